@@ -1,0 +1,14 @@
+# One place for the language standard, warnings and build-wide defines; every target links it.
+add_library(veltrane_options INTERFACE)
+target_compile_features(veltrane_options INTERFACE cxx_std_20)
+set_target_properties(veltrane_options PROPERTIES INTERFACE_CXX_EXTENSIONS OFF)
+target_compile_options(veltrane_options INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(veltrane_options INTERFACE
+  VELTRANE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+
+if(VELTRANE_SANITIZE)
+  target_compile_options(veltrane_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_definitions(veltrane_options INTERFACE _GLIBCXX_ASSERTIONS)
+  target_link_options(veltrane_options INTERFACE -fsanitize=address,undefined)
+endif()

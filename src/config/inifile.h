@@ -1,0 +1,70 @@
+#pragma once
+
+// INI file access bound to one path. Nothing is cached: every operation reads
+// the file anew and every write is in the file when it returns. Reading
+// follows the Windows private-profile rules; writing changes only the lines it
+// must and keeps every other byte of the file (comments, blank lines, line
+// ends, a byte order mark, a NUL byte and whatever follows it).
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Raised when a write cannot be carried out; the text is the program's message.
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+public:
+    explicit TIniFile(std::string fileName);
+
+    const std::string& FileName() const { return m_fileName; }
+
+    // At most this many characters of a value are read.
+    static constexpr std::size_t kMaxValueLength = 1023;
+    // Size of the area that a list of names is fetched into.
+    static constexpr std::size_t kNameListArea = 8192;
+
+    std::string ReadValue(const std::string& section, const std::string& key,
+                          const std::string& defaultValue) const;
+    void WriteValue(const std::string& section, const std::string& key, const std::string& value);
+
+    int ReadNumber(const std::string& section, const std::string& key, int defaultValue) const;
+    void WriteNumber(const std::string& section, const std::string& key, int value);
+
+    bool ReadFlag(const std::string& section, const std::string& key) const;
+    void WriteFlag(const std::string& section, const std::string& key, bool value);
+    void WriteDigitFlag(const std::string& section, const std::string& key, bool value);
+
+    std::vector<std::string> ListSections() const;
+    std::vector<std::string> ListKeys(const std::string& section) const;
+
+    // For each key of the section, sets "key=value" in lines: a line of the
+    // same key (letter case ignored) is replaced, else one is appended; an
+    // empty value removes the key's line. Lines is not emptied first.
+    void ReadSectionPairs(const std::string& section, std::vector<std::string>& lines) const;
+
+    void RemoveSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& key);
+
+private:
+    std::string m_fileName;
+};
+
+// Parses text as a number the way ReadNumber does; false when it is none.
+bool ParseIniNumber(const std::string& text, int& value);
+
+// Pure text operations behind TIniFile, usable without a file. Each edit
+// returns false when it leaves the text as it was.
+namespace ini {
+std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& defaultValue);
+std::vector<std::string> ListSections(const std::string& text);
+std::vector<std::string> ListKeys(const std::string& text, const std::string& section);
+bool SetValue(std::string& text, const std::string& section, const std::string& key,
+              const std::string& value);
+bool RemoveSection(std::string& text, const std::string& section);
+bool DeleteKey(std::string& text, const std::string& section, const std::string& key);
+} // namespace ini

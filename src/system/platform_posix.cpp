@@ -1,0 +1,751 @@
+#include "platform.h"
+
+#include "posix_fd.h"
+
+// Linux: a Windows path leads through the Wine prefix, as Wine itself resolves
+// it. Drive letters come from <prefix>/dosdevices, Z: is the root of the file
+// system, and names that do not exist as written are looked up without regard
+// to letter case.
+//
+// Paths without a drive: the process's current folder counts as a folder on Z:
+// (its host path), so "Save\a.dxs" lies below it and "\Save" is "/Save". A
+// drive-relative path such as "C:Save" is taken from the drive's root, since a
+// process here has no current folder per drive.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// --- system calls ---------------------------------------------------------
+
+using posix::Fd;
+using posix::Open;
+using posix::RetryOnEintr;
+
+bool StatHost(const std::string& path, struct stat& st) {
+    return ::stat(path.c_str(), &st) == 0;
+}
+bool LstatHost(const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = RetryOnEintr([&] { return ::write(fd, data.data(), data.size()); });
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::string> ReadAll(int fd, std::size_t sizeHint) {
+    std::string out;
+    out.reserve(sizeHint);
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); });
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+class DirStream {
+public:
+    explicit DirStream(const std::string& path) : m_dir(::opendir(path.c_str())) {}
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() {
+        if (m_dir)
+            ::closedir(m_dir);
+    }
+    explicit operator bool() const { return m_dir != nullptr; }
+    int fd() const { return ::dirfd(m_dir); }
+    // The next entry, or nullptr at the end.
+    const dirent* Next() { return ::readdir(m_dir); }
+
+private:
+    DIR* m_dir;
+};
+
+std::optional<std::string> RealPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+std::optional<std::string> CurrentFolder() {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd)
+        return std::nullopt;
+    return std::string(cwd.get());
+}
+
+struct UserEntry {
+    std::string name;
+    std::string home;
+};
+
+// The passwd entry of the user running the program; empty fields when there
+// is none.
+UserEntry CurrentUserEntry() {
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024, '\0');
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found)
+            return {};
+        return {found->pw_name ? found->pw_name : "", found->pw_dir ? found->pw_dir : ""};
+    }
+}
+
+std::string NonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string WinePrefix() {
+    std::string prefix = NonEmptyEnv("WINEPREFIX");
+    if (!prefix.empty())
+        return prefix;
+    std::string home = NonEmptyEnv("HOME");
+    if (home.empty())
+        home = CurrentUserEntry().home;
+    return home + "/.wine";
+}
+
+// --- names ----------------------------------------------------------------
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiLower(x) == AsciiLower(y);
+           });
+}
+
+bool HasDrive(std::string_view path) {
+    return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':';
+}
+
+std::string JoinHost(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out += name;
+    return out;
+}
+
+std::vector<std::string> SplitHost(std::string_view path) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start)
+            names.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// Applies one component as Windows normalises a path: "." is dropped, ".."
+// takes away the last name but never goes above the root.
+void PushName(std::vector<std::string>& names, std::string_view name) {
+    if (name.empty() || name == ".")
+        return;
+    if (name == "..") {
+        if (!names.empty())
+            names.pop_back();
+        return;
+    }
+    names.emplace_back(name);
+}
+
+// --- the path model -------------------------------------------------------
+
+// The host folder a drive letter stands for, or nothing for an unmapped drive.
+std::optional<std::string> DriveRoot(char letter) {
+    letter = AsciiLower(letter);
+    if (letter == 'z')
+        return std::string("/");
+    return RealPath(WinePrefix() + "/dosdevices/" + letter + ":");
+}
+
+// A Windows path taken apart: the host folder it starts from and the names
+// below it, "." and ".." already applied.
+struct Location {
+    std::string root;
+    std::vector<std::string> names;
+    bool folder = false; // written with a trailing separator
+};
+
+std::optional<Location> ParseWindowsPath(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    // "\\?\C:\..." only turns off Win32 name parsing on Windows.
+    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == '?' &&
+        IsSeparator(path[3])) {
+        path.remove_prefix(4);
+        if (!HasDrive(path))
+            return std::nullopt;
+    }
+    // UNC and device paths lead to no place here.
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
+        return std::nullopt;
+
+    Location loc;
+    if (HasDrive(path)) {
+        auto root = DriveRoot(path[0]);
+        if (!root)
+            return std::nullopt;
+        loc.root = *root;
+        path.remove_prefix(2);
+    } else if (path.empty() || !IsSeparator(path[0])) {
+        auto cwd = CurrentFolder();
+        if (!cwd)
+            return std::nullopt;
+        loc.root = "/";
+        for (const auto& name : SplitHost(*cwd))
+            PushName(loc.names, name);
+    } else {
+        loc.root = "/";
+    }
+
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || IsSeparator(path[i])) {
+            PushName(loc.names, path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    loc.folder = !path.empty() && IsSeparator(path.back());
+    return loc;
+}
+
+// The entry of folder whose name equals name apart from ASCII letter case; of
+// several, the first in byte order, so the choice does not depend on the
+// order the file system lists them in.
+std::optional<std::string> FindIgnoringCase(const std::string& folder, std::string_view name) {
+    if (std::none_of(name.begin(), name.end(), IsAsciiLetter))
+        return std::nullopt;
+    DirStream dir(folder);
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> best;
+    while (const dirent* entry = dir.Next()) {
+        std::string_view candidate = entry->d_name;
+        if (EqualsIgnoringCase(candidate, name) && (!best || candidate < *best))
+            best = std::string(candidate);
+    }
+    return best;
+}
+
+std::string ResolveOnHost(const Location& loc) {
+    std::string host = loc.root;
+    bool searching = true;
+    struct stat st;
+    for (const auto& name : loc.names) {
+        std::string next = JoinHost(host, name);
+        if (searching && !LstatHost(next, st)) {
+            if (auto match = FindIgnoringCase(host, name))
+                next = JoinHost(host, *match);
+            else
+                searching = false; // below a missing name, nothing can exist
+        }
+        host = std::move(next);
+    }
+    if (loc.folder && host.back() != '/')
+        host += '/';
+    return host;
+}
+
+struct Drive {
+    char letter;
+    std::vector<std::string> root; // names of its canonical host folder
+};
+
+// The mapped drives in letter order, Z: last.
+std::vector<Drive> MappedDrives() {
+    std::vector<Drive> drives;
+    std::string devices = WinePrefix() + "/dosdevices";
+    DirStream dir(devices);
+    while (const dirent* entry = dir ? dir.Next() : nullptr) {
+        std::string_view name = entry->d_name;
+        if (name.size() != 2 || name[1] != ':' || !IsAsciiLetter(name[0]))
+            continue;
+        char letter = AsciiLower(name[0]);
+        if (letter == 'z')
+            continue; // Z: is always the root
+        if (auto root = RealPath(JoinHost(devices, name)))
+            drives.push_back({letter, SplitHost(*root)});
+    }
+    std::sort(drives.begin(), drives.end(),
+              [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+    drives.push_back({'z', {}});
+    return drives;
+}
+
+std::optional<struct stat> StatWindowsPath(const std::string& path) {
+    auto host = HostPathOf(path);
+    struct stat st;
+    if (!host || !StatHost(*host, st))
+        return std::nullopt;
+    return st;
+}
+
+std::string Dirname(const std::string& hostPath) {
+    std::size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+std::string Basename(const std::string& hostPath) {
+    std::size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// --- atomic writes --------------------------------------------------------
+
+bool Refuse(std::string* error, std::string reason) {
+    if (error)
+        *error = std::move(reason);
+    return false;
+}
+
+std::string ErrnoReason(std::string_view what) {
+    return std::string(what) + ": " + std::generic_category().message(errno);
+}
+
+// Where a write to hostPath lands: the end of its chain of symbolic links, so
+// that a link stays a link.
+std::optional<std::string> FollowLinks(std::string hostPath) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (!LstatHost(hostPath, st) || !S_ISLNK(st.st_mode))
+            return hostPath;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        ssize_t n = ::readlink(hostPath.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+            return std::nullopt;
+        target.resize(static_cast<std::size_t>(n));
+        hostPath =
+            !target.empty() && target[0] == '/' ? target : JoinHost(Dirname(hostPath), target);
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+// A new file in the target's folder that is removed again unless Commit() moves
+// it over the target. Created with mode 0666 so that the umask and the
+// folder's default permissions apply as to any new file.
+class TempFile {
+public:
+    TempFile(const std::string& folder, const std::string& targetName) {
+        static std::atomic<unsigned> counter{0};
+        // Long names leave no room for the suffix within NAME_MAX.
+        std::string stem = "." + targetName.substr(0, 128) + ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto ticks = static_cast<unsigned long long>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+            unsigned long long mix = ticks ^ (static_cast<unsigned long long>(::getpid()) << 20) ^
+                                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+            std::string suffix;
+            for (int i = 0; i < 8; ++i, mix /= 36)
+                suffix += "0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36];
+            m_path = JoinHost(folder, stem + suffix + ".tmp");
+            m_fd = Open(m_path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (m_fd || errno != EEXIST)
+                break;
+        }
+        if (!m_fd)
+            m_path.clear();
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        m_fd.Close();
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+
+    explicit operator bool() const { return static_cast<bool>(m_fd); }
+    int fd() const { return m_fd.get(); }
+    bool Close() { return m_fd.Close(); }
+
+    bool Commit(const std::string& target) {
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            return false;
+        m_path.clear();
+        return true;
+    }
+
+private:
+    std::string m_path;
+    Fd m_fd;
+};
+
+// Gives the new file the old one's owner and group, as far as we may: only
+// root can give a file away, and otherwise the new file simply stays ours.
+// Runs before fchmod, since chown clears the set-id bits.
+void KeepOwner(int fd, const struct stat& old) {
+    if (old.st_uid == ::geteuid() && old.st_gid == ::getegid())
+        return;
+    int rc = ::fchown(fd, old.st_uid, old.st_gid);
+    static_cast<void>(rc);
+}
+
+// --- folder listings ------------------------------------------------------
+
+// Moves past one UTF-8 character, so that "?" stands for a character rather
+// than a byte.
+std::size_t NextCharacter(std::string_view s, std::size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+// Windows wildcard rules: "*" is any run of characters, "?" one character,
+// letter case is ignored and "*.*" matches every name, with or without a dot.
+bool MatchesWildcard(std::string_view mask, std::string_view name) {
+    if (mask == "*.*")
+        return true;
+    std::size_t m = 0, n = 0;
+    std::size_t starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() && mask[m] == '?') {
+            ++m;
+            n = NextCharacter(name, n);
+        } else if (m < mask.size() && AsciiLower(mask[m]) == AsciiLower(name[n])) {
+            ++m;
+            ++n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = starName = NextCharacter(name, starName);
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+std::uint32_t AttributesOf(int dirFd, const char* name, const struct statx& sx) {
+    std::uint32_t attributes = 0;
+    std::string_view view = name;
+    if (S_ISLNK(sx.stx_mode)) {
+        attributes |= kAttrReparsePoint;
+        struct stat target;
+        if (::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+            attributes |= kAttrDirectory;
+    } else if (S_ISDIR(sx.stx_mode)) {
+        attributes |= kAttrDirectory;
+    } else if (S_ISREG(sx.stx_mode)) {
+        attributes |= kAttrArchive;
+    }
+    if (!S_ISLNK(sx.stx_mode) && (sx.stx_mode & 0222) == 0)
+        attributes |= kAttrReadOnly;
+    if (!view.empty() && view[0] == '.' && view != "." && view != "..")
+        attributes |= kAttrHidden;
+    if (sx.stx_attributes & STATX_ATTR_COMPRESSED)
+        attributes |= kAttrCompressed;
+    return attributes ? attributes : kAttrNormal;
+}
+
+} // namespace
+
+std::optional<std::string> HostPathOf(const std::string& path) {
+    auto loc = ParseWindowsPath(path);
+    if (!loc)
+        return std::nullopt;
+    return ResolveOnHost(*loc);
+}
+
+std::optional<std::string> WindowsPathOf(const std::string& hostPath) {
+    if (hostPath.empty() || hostPath.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::string absolute = hostPath;
+    if (absolute.front() != '/') {
+        auto cwd = CurrentFolder();
+        if (!cwd)
+            return std::nullopt;
+        absolute = JoinHost(*cwd, absolute);
+    }
+    bool folder = absolute.back() == '/';
+
+    // The canonical form of the longest part that exists; the names after it
+    // are applied as written.
+    std::vector<std::string> names = SplitHost(absolute);
+    std::size_t known = names.size();
+    std::optional<std::string> base;
+    for (;; --known) {
+        std::string prefix = "/";
+        for (std::size_t i = 0; i < known; ++i)
+            prefix = JoinHost(prefix, names[i]);
+        base = RealPath(prefix);
+        if (base || known == 0)
+            break;
+    }
+    if (!base)
+        return std::nullopt;
+    std::vector<std::string> canonical = SplitHost(*base);
+    for (std::size_t i = known; i < names.size(); ++i)
+        PushName(canonical, names[i]);
+
+    // The most specific drive wins: "D:" mapped inside drive_c beats "C:".
+    // Z: matches every path, so there always is one.
+    std::vector<Drive> drives = MappedDrives();
+    const Drive* best = nullptr;
+    for (const auto& drive : drives) {
+        bool inside = drive.root.size() <= canonical.size() &&
+                      std::equal(drive.root.begin(), drive.root.end(), canonical.begin());
+        if (inside && (!best || drive.root.size() > best->root.size()))
+            best = &drive;
+    }
+
+    std::string out{static_cast<char>(best->letter - 'a' + 'A'), ':', '\\'};
+    for (std::size_t i = best->root.size(); i < canonical.size(); ++i) {
+        // A host name with a backslash in it has no Windows spelling.
+        if (canonical[i].find('\\') != std::string::npos)
+            return std::nullopt;
+        if (i > best->root.size())
+            out += '\\';
+        out += canonical[i];
+    }
+    if (folder && out.back() != '\\')
+        out += '\\';
+    return out;
+}
+
+bool FileExists(const std::string& path) {
+    auto st = StatWindowsPath(path);
+    return st && !S_ISDIR(st->st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    return StatWindowsPath(path).has_value();
+}
+
+bool RemoveFile(const std::string& path) {
+    auto host = HostPathOf(path);
+    return host && ::unlink(host->c_str()) == 0;
+}
+
+bool CopyFileNoOverwrite(const std::string& from, const std::string& to) {
+    auto source = HostPathOf(from);
+    auto target = HostPathOf(to);
+    if (!source || !target)
+        return false;
+    Fd in = Open(*source, O_RDONLY | O_NONBLOCK); // a FIFO must not block the open
+    struct stat st;
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Fd out = Open(*target, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+    if (!out)
+        return false;
+
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = RetryOnEintr([&] { return ::read(in.get(), buffer, sizeof buffer); });
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    // Like CopyFile: the copy keeps the permissions (creation applied the
+    // umask) and the time of last change.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && ::fchmod(out.get(), st.st_mode & 07777) == 0 && ::futimens(out.get(), times) == 0;
+    ok = out.Close() && ok;
+    if (!ok)
+        ::unlink(target->c_str()); // O_EXCL made it ours
+    return ok;
+}
+
+bool CreateFolder(const std::string& path) {
+    auto host = HostPathOf(path);
+    return host && ::mkdir(host->c_str(), 0777) == 0;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    auto host = HostPathOf(path);
+    if (!host)
+        return std::nullopt;
+    Fd fd = Open(*host, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error) {
+    auto host = HostPathOf(path);
+    if (!host)
+        return Refuse(error, "the path leads to no folder on this machine");
+    if (host->back() == '/')
+        return Refuse(error, "the path names a folder");
+    auto target = FollowLinks(*host);
+    if (!target)
+        return Refuse(error, ErrnoReason("cannot follow the link"));
+
+    struct stat old;
+    bool exists = LstatHost(*target, old);
+    if (!exists && errno != ENOENT)
+        return Refuse(error, ErrnoReason("cannot examine the file"));
+    if (exists) {
+        if (S_ISDIR(old.st_mode))
+            return Refuse(error, "the path names a folder");
+        if (!S_ISREG(old.st_mode))
+            return Refuse(error, "the path names no ordinary file");
+        // No write bit at all counts as read-only even for root, as the
+        // read-only attribute does on Windows.
+        if ((old.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
+            return Refuse(error, "the file is read-only");
+    }
+    std::string folder = Dirname(*target);
+    struct stat folderStat;
+    if (!StatHost(folder, folderStat) || !S_ISDIR(folderStat.st_mode))
+        return Refuse(error, "the folder does not exist");
+
+    TempFile temp(folder, Basename(*target));
+    if (!temp)
+        return Refuse(error, ErrnoReason("cannot create a temporary file"));
+    if (!WriteAll(temp.fd(), data))
+        return Refuse(error, ErrnoReason("cannot write"));
+    if (exists) {
+        KeepOwner(temp.fd(), old);
+        if (::fchmod(temp.fd(), old.st_mode & 07777) != 0)
+            return Refuse(error, ErrnoReason("cannot set permissions"));
+    }
+    if (RetryOnEintr([&] { return ::fsync(temp.fd()); }) != 0)
+        return Refuse(error, ErrnoReason("cannot flush"));
+    if (!temp.Close())
+        return Refuse(error, ErrnoReason("cannot close"));
+    if (!temp.Commit(*target))
+        return Refuse(error, ErrnoReason("cannot replace the file"));
+
+    // Makes the new name durable; the data already is.
+    if (Fd dir = Open(folder, O_RDONLY | O_DIRECTORY))
+        RetryOnEintr([&] { return ::fsync(dir.get()); });
+    return true;
+}
+
+std::vector<DirEntry> ListFolder(const std::string& pattern) {
+    std::string folder, mask;
+    std::size_t cut = pattern.find_last_of("\\/");
+    if (cut != std::string::npos) {
+        folder = pattern.substr(0, cut + 1);
+        mask = pattern.substr(cut + 1);
+    } else if (HasDrive(pattern)) {
+        folder = pattern.substr(0, 2);
+        mask = pattern.substr(2);
+    } else {
+        folder = ".";
+        mask = pattern;
+    }
+    if (mask.empty())
+        return {};
+    auto host = HostPathOf(folder);
+    if (!host)
+        return {};
+    DirStream dir(*host);
+    if (!dir)
+        return {};
+
+    std::vector<DirEntry> entries;
+    while (const dirent* entry = dir.Next()) {
+        if (!MatchesWildcard(mask, entry->d_name))
+            continue;
+        struct statx sx;
+        if (::statx(dir.fd(), entry->d_name, AT_SYMLINK_NOFOLLOW,
+                    STATX_TYPE | STATX_MODE | STATX_SIZE, &sx) != 0)
+            continue; // gone since it was listed
+        DirEntry out;
+        out.name = entry->d_name;
+        out.attributes = AttributesOf(dir.fd(), entry->d_name, sx);
+        out.size = out.attributes & kAttrDirectory ? 0 : sx.stx_size;
+        entries.push_back(std::move(out));
+    }
+    return entries;
+}
+
+std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
+    auto st = StatWindowsPath(path);
+    if (!st)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st->st_dev),
+                        static_cast<std::uint64_t>(st->st_ino),
+                        static_cast<std::uint32_t>(st->st_nlink)};
+}
+
+bool VolumeSupportsHardLinks(const std::string& path) {
+    constexpr long kMsdosMagic = 0x4d44;
+    constexpr long kExfatMagic = 0x2011BAB0;
+    auto host = HostPathOf(path);
+    if (!host)
+        return false;
+    std::string probe = *host;
+    struct statfs fs;
+    while (::statfs(probe.c_str(), &fs) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || probe == "/")
+            return false;
+        while (probe.size() > 1 && probe.back() == '/')
+            probe.pop_back();
+        probe = Dirname(probe);
+    }
+    long type = static_cast<long>(fs.f_type);
+    return type != kMsdosMagic && type != kExfatMagic;
+}
+
+std::string CurrentUserName() {
+    std::string name = CurrentUserEntry().name;
+    if (name.empty())
+        name = NonEmptyEnv("USER");
+    return name.empty() ? "user" : name;
+}
+
+} // namespace platform

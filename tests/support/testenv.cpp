@@ -1,0 +1,94 @@
+#include "support/testenv.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testenv {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "veltrane-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only files and folders behind; make them removable.
+    for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(m_path, ec);
+}
+
+void WriteHostFile(const std::string& hostPath, std::string_view data) {
+    fs::create_directories(fs::path(hostPath).parent_path());
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out)
+        throw std::runtime_error("cannot write fixture " + hostPath);
+}
+
+std::string ReadHostFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + hostPath);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool HostExists(const std::string& hostPath) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(hostPath, ec));
+}
+
+void MakeHostDirs(const std::string& hostPath) {
+    fs::create_directories(hostPath);
+}
+
+static const char* const kVars[3] = {"WINEPREFIX", "HOME", "XDG_CONFIG_HOME"};
+
+void WineEnvTest::SetUp() {
+    for (int i = 0; i < 3; ++i) {
+        const char* v = std::getenv(kVars[i]);
+        m_saved[i].had = v != nullptr;
+        m_saved[i].value = v ? v : "";
+    }
+    m_prefix = m_root / "prefix";
+    m_driveC = m_prefix + "/drive_c";
+    m_home = m_root / "home";
+    m_config = m_home + "/.config";
+    MakeHostDirs(m_driveC);
+    MakeHostDirs(m_prefix + "/dosdevices");
+    MakeHostDirs(m_config);
+    fs::create_directory_symlink("../drive_c", m_prefix + "/dosdevices/c:");
+    setenv("WINEPREFIX", m_prefix.c_str(), 1);
+    setenv("HOME", m_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+}
+
+void WineEnvTest::TearDown() {
+    for (int i = 0; i < 3; ++i) {
+        if (m_saved[i].had)
+            setenv(kVars[i], m_saved[i].value.c_str(), 1);
+        else
+            unsetenv(kVars[i]);
+    }
+}
+
+std::string WineEnvTest::ZPath(const std::string& hostPath) {
+    std::string out = "Z:";
+    for (char c : hostPath)
+        out += c == '/' ? '\\' : c;
+    return out;
+}
+
+} // namespace testenv

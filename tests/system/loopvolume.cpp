@@ -1,0 +1,49 @@
+#include "loopvolume.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace
+
+LoopVolume::LoopVolume(const std::string& type, int megabytes) {
+    const std::string mkfs = "mkfs." + type;
+    if (::geteuid() != 0) {
+        m_reason = "mounting a " + type + " test volume needs root";
+        return;
+    }
+    if (!Run("command -v " + mkfs)) {
+        m_reason = mkfs + " is not installed";
+        return;
+    }
+    const std::string image = m_dir / "volume.img";
+    m_mountPoint = m_dir / "mnt";
+    std::filesystem::create_directory(m_mountPoint);
+    testenv::WriteHostFile(image, "");
+    std::filesystem::resize_file(image, static_cast<std::uintmax_t>(megabytes) << 20);
+    if (!Run(mkfs + " '" + image + "'")) {
+        m_reason = mkfs + " failed";
+        return;
+    }
+    if (!Run("mount -o loop '" + image + "' '" + m_mountPoint + "'")) {
+        // The type may also come as a module that mount loads; judge after.
+        m_reason = Run("grep -qw " + type + " /proc/filesystems")
+                       ? "cannot mount it on a loop device"
+                       : "this kernel has no " + type + " file system";
+        return;
+    }
+    m_mounted = true;
+}
+
+LoopVolume::~LoopVolume() {
+    // A busy volume is detached lazily, so the image can still be removed.
+    if (m_mounted && !Run("umount '" + m_mountPoint + "'"))
+        Run("umount -l '" + m_mountPoint + "'");
+}

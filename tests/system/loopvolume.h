@@ -1,0 +1,28 @@
+#pragma once
+
+// A small file system of a given type (btrfs, vfat, ...) made in an image file
+// and mounted through a loop device, for tests that need a file system the
+// machine does not otherwise have. Needs root, the mkfs tool and loop devices;
+// when any is missing, mounted() is false and reason() says why.
+
+#include "support/testenv.h"
+
+#include <string>
+
+class LoopVolume {
+public:
+    LoopVolume(const std::string& type, int megabytes);
+    ~LoopVolume();
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& reason() const { return m_reason; }
+    const std::string& mountPoint() const { return m_mountPoint; }
+
+private:
+    testenv::TempDir m_dir;
+    std::string m_mountPoint;
+    std::string m_reason;
+    bool m_mounted = false;
+};

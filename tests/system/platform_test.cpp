@@ -1,0 +1,438 @@
+#include "system/platform.h"
+
+#include "loopvolume.h"
+#include "support/testenv.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace platform;
+using testenv::HostExists;
+using testenv::MakeHostDirs;
+using testenv::ReadHostFile;
+using testenv::WriteHostFile;
+
+namespace {
+
+class PlatformTest : public testenv::WineEnvTest {
+protected:
+    void SetUp() override {
+        WineEnvTest::SetUp();
+        m_c = fs::canonical(m_driveC).string();
+    }
+
+    std::string m_c; // canonical host path of drive C:
+};
+
+// Runs part of a test from another current folder.
+class CurrentFolderGuard {
+public:
+    explicit CurrentFolderGuard(const std::string& folder) : m_old(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~CurrentFolderGuard() {
+        std::error_code ec;
+        fs::current_path(m_old, ec);
+    }
+    CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+    CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+
+private:
+    fs::path m_old;
+};
+
+unsigned ModeOf(const std::string& hostPath) {
+    struct stat st {};
+    EXPECT_EQ(::stat(hostPath.c_str(), &st), 0) << hostPath;
+    return st.st_mode & 07777;
+}
+
+// Every name below a host folder with the content of each file: what a
+// refused write must leave exactly as it was.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string rel = fs::relative(entry.path(), folder).string();
+        out[rel] = entry.is_regular_file() && !entry.is_symlink() ? ReadHostFile(entry.path())
+                                                                  : "<not a file>";
+    }
+    return out;
+}
+
+std::vector<std::string> NamesOf(const std::vector<DirEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries)
+        names.push_back(entry.name);
+    return names;
+}
+
+std::set<std::string> NameSet(const std::vector<DirEntry>& entries) {
+    auto names = NamesOf(entries);
+    return {names.begin(), names.end()};
+}
+
+// --- the path model -------------------------------------------------------
+
+TEST_F(PlatformTest, HostPathOfMapsDrivesAndNormalisesLikeWindows) {
+    MakeHostDirs(m_driveC + "/DeusEx/System");
+    fs::create_directory_symlink("../missing", m_prefix + "/dosdevices/e:");
+    const struct {
+        const char* what;
+        std::string path;
+        std::optional<std::string> host;
+    } rows[] = {
+        {"drive root", "C:\\", m_c + "/"},
+        {"drive letter in lower case", "c:\\DeusEx", m_c + "/DeusEx"},
+        {"forward and mixed separators", "C:/DeusEx\\System/", m_c + "/DeusEx/System/"},
+        {"doubled separators", "C:\\\\DeusEx\\\\System", m_c + "/DeusEx/System"},
+        {"dot and dot-dot", "C:\\DeusEx\\.\\Help\\..\\System", m_c + "/DeusEx/System"},
+        {"dot-dot stops at the drive root", "C:\\..\\..\\DeusEx", m_c + "/DeusEx"},
+        {"drive-relative starts at the root", "C:DeusEx", m_c + "/DeusEx"},
+        {"long-path prefix", "\\\\?\\C:\\DeusEx", m_c + "/DeusEx"},
+        {"names below a missing one stay as written", "C:\\deusex\\NEW\\Sub\\f.INI",
+         m_c + "/DeusEx/NEW/Sub/f.INI"},
+        {"Z: is the root", "Z:\\usr\\..\\tmp", "/tmp"},
+        {"rooted without a drive is on Z:", "\\tmp\\", "/tmp/"},
+        {"unmapped drive", "D:\\DeusEx", std::nullopt},
+        {"drive whose folder is missing", "E:\\DeusEx", std::nullopt},
+        {"UNC path", "\\\\server\\share\\DeusEx", std::nullopt},
+        {"long UNC path", "\\\\?\\UNC\\server\\share", std::nullopt},
+        {"device path", "\\\\.\\C:\\DeusEx", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HostPathOf(row.path), row.host) << row.what << ": " << row.path;
+}
+
+TEST_F(PlatformTest, NamesFallBackToACaseInsensitiveMatch) {
+    WriteHostFile(m_driveC + "/DeusEx/system/deusex.ini", "[Engine]");
+    MakeHostDirs(m_driveC + "/Save");
+    MakeHostDirs(m_driveC + "/save");
+    MakeHostDirs(m_driveC + "/Übung");
+    const struct {
+        const char* what;
+        std::string path;
+        std::string host;
+    } rows[] = {
+        {"each name matched", "C:\\DEUSEX\\System\\DeusEx.ini", m_c + "/DeusEx/system/deusex.ini"},
+        {"the exact name comes first", "C:\\save", m_c + "/save"},
+        {"else the first match in byte order", "C:\\SAVE", m_c + "/Save"},
+        {"non-ASCII bytes compared as they are", "C:\\ÜBUNG", m_c + "/Übung"},
+        {"only ASCII letters fold", "C:\\üBUNG", m_c + "/üBUNG"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(HostPathOf(row.path), row.host) << row.what;
+
+    EXPECT_EQ(ReadWholeFile("c:\\deusex\\SYSTEM\\DEUSEX.INI"), "[Engine]");
+    // A new file goes into the folder that exists, not a new one spelt differently.
+    ASSERT_TRUE(WriteFileAtomic("C:\\DEUSEX\\SYSTEM\\User.ini", "x"));
+    EXPECT_EQ(ReadHostFile(m_driveC + "/DeusEx/system/User.ini"), "x");
+    EXPECT_FALSE(HostExists(m_driveC + "/DEUSEX"));
+}
+
+TEST_F(PlatformTest, PrefixIsWineprefixElseWineInHome) {
+    setenv("WINEPREFIX", (m_root / "no-prefix").c_str(), 1);
+    EXPECT_EQ(HostPathOf("C:\\"), std::nullopt);
+    EXPECT_EQ(HostPathOf("Z:\\tmp\\"), "/tmp/");
+    EXPECT_EQ(WindowsPathOf(m_c), ZPath(m_c));
+
+    unsetenv("WINEPREFIX");
+    MakeHostDirs(m_home + "/.wine/drive_c");
+    MakeHostDirs(m_home + "/.wine/dosdevices");
+    fs::create_directory_symlink("../drive_c", m_home + "/.wine/dosdevices/c:");
+    std::string homeC = fs::canonical(m_home + "/.wine/drive_c").string();
+    EXPECT_EQ(HostPathOf("C:\\DeusEx"), homeC + "/DeusEx");
+    EXPECT_EQ(WindowsPathOf(homeC + "/DeusEx"), "C:\\DeusEx");
+}
+
+TEST_F(PlatformTest, RelativePathsStartFromTheCurrentFolder) {
+    MakeHostDirs(m_driveC + "/DeusEx/System");
+    CurrentFolderGuard here(m_driveC + "/DeusEx");
+    EXPECT_EQ(HostPathOf("system"), m_c + "/DeusEx/System");
+    EXPECT_EQ(HostPathOf("System\\..\\Maps\\a.dx"), m_c + "/DeusEx/Maps/a.dx");
+    EXPECT_EQ(WindowsPathOf("System"), "C:\\DeusEx\\System");
+    EXPECT_EQ(WindowsPathOf("../DeusEx/Maps/"), "C:\\DeusEx\\Maps\\");
+}
+
+TEST_F(PlatformTest, WindowsPathOfPrefersTheMostSpecificDrive) {
+    MakeHostDirs(m_driveC + "/Games/DeusEx/System");
+    MakeHostDirs(m_driveC + "/DeusEx");
+    fs::create_directory_symlink("../drive_c/Games", m_prefix + "/dosdevices/d:");
+    fs::create_directory_symlink(m_driveC + "/DeusEx", m_root / "shortcut");
+    std::string outside = fs::canonical(m_home).string();
+    const struct {
+        const char* what;
+        std::string host;
+        std::optional<std::string> windows;
+    } rows[] = {
+        {"drive root", m_driveC, "C:\\"},
+        {"trailing slash", m_driveC + "/DeusEx/", "C:\\DeusEx\\"},
+        {"second drive inside drive_c", m_driveC + "/Games/DeusEx/System", "D:\\DeusEx\\System"},
+        {"second drive's root", m_driveC + "/Games", "D:\\"},
+        {"a name that only starts like the drive", m_driveC + "/GamesOld", "C:\\GamesOld"},
+        {"through a symbolic link", m_root / "shortcut/System.ini", "C:\\DeusEx\\System.ini"},
+        {"missing names after dot-dot", m_driveC + "/New/../DeusEx/a.ini", "C:\\DeusEx\\a.ini"},
+        {"outside every drive", outside + "/x", ZPath(outside + "/x")},
+        {"the root", "/", "Z:\\"},
+        {"backslash in a host name", m_driveC + "/a\\b", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(WindowsPathOf(row.host), row.windows) << row.what << ": " << row.host;
+
+    EXPECT_EQ(HostPathOf("D:\\DeusEx\\System"), m_c + "/Games/DeusEx/System");
+}
+
+// --- files and folders ----------------------------------------------------
+
+TEST_F(PlatformTest, FileAndPathExistence) {
+    WriteHostFile(m_driveC + "/DeusEx/System/DeusEx.exe", "MZ");
+    fs::create_symlink("nowhere", m_driveC + "/dangling");
+    const struct {
+        std::string path;
+        bool isFile;
+        bool exists;
+    } rows[] = {
+        {"C:\\DeusEx\\System\\DeusEx.exe", true, true},
+        {"c:\\deusex\\system\\deusex.EXE", true, true},
+        {"C:\\DeusEx\\System", false, true},
+        {"C:\\DeusEx\\System\\", false, true},
+        {"C:\\", false, true},
+        {"C:\\DeusEx\\System\\DeusEx.exe\\", false, false},
+        {"C:\\DeusEx\\Missing.exe", false, false},
+        {"C:\\dangling", false, false},
+        {"D:\\DeusEx", false, false},
+        {"", false, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(FileExists(row.path), row.isFile) << row.path;
+        EXPECT_EQ(PathExists(row.path), row.exists) << row.path;
+    }
+}
+
+TEST_F(PlatformTest, CopyFileNoOverwriteKeepsModeAndNeverReplaces) {
+    const std::string content("save\0data", 9);
+    WriteHostFile(m_driveC + "/a.dxs", content);
+    fs::permissions(m_driveC + "/a.dxs", fs::perms(0640));
+    WriteHostFile(m_driveC + "/taken.dxs", "keep");
+
+    ASSERT_TRUE(CopyFileNoOverwrite("C:\\A.DXS", "C:\\b.dxs"));
+    EXPECT_EQ(ReadHostFile(m_driveC + "/b.dxs"), content);
+    EXPECT_EQ(ModeOf(m_driveC + "/b.dxs"), 0640u);
+
+    EXPECT_FALSE(CopyFileNoOverwrite("C:\\a.dxs", "C:\\taken.dxs"));
+    EXPECT_EQ(ReadHostFile(m_driveC + "/taken.dxs"), "keep");
+    EXPECT_FALSE(CopyFileNoOverwrite("C:\\missing.dxs", "C:\\c.dxs"));
+    EXPECT_FALSE(CopyFileNoOverwrite("C:\\", "C:\\d.dxs"));
+    EXPECT_FALSE(HostExists(m_driveC + "/c.dxs"));
+    EXPECT_FALSE(HostExists(m_driveC + "/d.dxs"));
+}
+
+TEST_F(PlatformTest, CreateFolderReadAndRemove) {
+    EXPECT_TRUE(CreateFolder("C:\\Save"));
+    EXPECT_TRUE(fs::is_directory(m_driveC + "/Save"));
+    EXPECT_FALSE(CreateFolder("C:\\save")) << "exists under another case";
+    EXPECT_FALSE(CreateFolder("C:\\Missing\\Save"));
+
+    // Larger than one read, with a NUL byte.
+    std::string content(200 * 1024, 'x');
+    content[100] = '\0';
+    WriteHostFile(m_driveC + "/Save/big.dxs", content);
+    EXPECT_EQ(ReadWholeFile("C:\\Save\\big.dxs"), content);
+    EXPECT_EQ(ReadWholeFile("C:\\Save"), std::nullopt);
+    EXPECT_EQ(ReadWholeFile("C:\\Save\\missing.dxs"), std::nullopt);
+
+    EXPECT_FALSE(RemoveFile("C:\\Save")) << "a folder is not a file";
+    EXPECT_TRUE(RemoveFile("C:\\SAVE\\BIG.DXS"));
+    EXPECT_FALSE(HostExists(m_driveC + "/Save/big.dxs"));
+    EXPECT_FALSE(RemoveFile("C:\\Save\\big.dxs"));
+    EXPECT_TRUE(fs::is_directory(m_driveC + "/Save"));
+}
+
+TEST_F(PlatformTest, WriteFileAtomicReplacesKeepingPermissions) {
+    const std::string file = m_driveC + "/DeusEx.ini";
+    WriteHostFile(file, "old");
+    fs::permissions(file, fs::perms(0640));
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "new", &error)) << error;
+    EXPECT_EQ(ReadHostFile(file), "new");
+    EXPECT_EQ(ModeOf(file), 0640u);
+
+    // A new file is made as any other: the umask applies.
+    mode_t oldMask = ::umask(027);
+    bool created = WriteFileAtomic("C:\\User.ini", std::string("a\0b", 3));
+    ::umask(oldMask);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(ReadHostFile(m_driveC + "/User.ini"), std::string("a\0b", 3));
+    EXPECT_EQ(ModeOf(m_driveC + "/User.ini"), 0640u);
+
+    // No temporary file stays behind.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_driveC))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DeusEx.ini", "User.ini"}));
+}
+
+TEST_F(PlatformTest, WriteFileAtomicWritesThroughASymbolicLink) {
+    WriteHostFile(m_driveC + "/real/DeusEx.ini", "old");
+    fs::create_symlink("real/DeusEx.ini", m_driveC + "/link.ini");
+    fs::create_symlink("link.ini", m_driveC + "/link2.ini");
+    ASSERT_TRUE(WriteFileAtomic("C:\\link2.ini", "new"));
+    EXPECT_TRUE(fs::is_symlink(m_driveC + "/link.ini"));
+    EXPECT_TRUE(fs::is_symlink(m_driveC + "/link2.ini"));
+    EXPECT_EQ(ReadHostFile(m_driveC + "/real/DeusEx.ini"), "new");
+}
+
+TEST_F(PlatformTest, WriteFileAtomicRefusalsLeaveEverythingAsItWas) {
+    WriteHostFile(m_driveC + "/ReadOnly.ini", "old");
+    fs::permissions(m_driveC + "/ReadOnly.ini", fs::perms(0444));
+    MakeHostDirs(m_driveC + "/Folder.ini");
+    const auto before = Snapshot(m_driveC);
+    const struct {
+        const char* what;
+        std::string path;
+    } rows[] = {
+        {"read-only file, refused even for root", "C:\\ReadOnly.ini"},
+        {"folder", "C:\\folder.ini"},
+        {"name written as a folder", "C:\\New.ini\\"},
+        {"missing parent folder", "C:\\Missing\\New.ini"},
+        {"unmapped drive", "D:\\New.ini"},
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomic(row.path, "new", &error)) << row.what;
+        EXPECT_FALSE(error.empty()) << row.what;
+    }
+    EXPECT_EQ(Snapshot(m_driveC), before);
+}
+
+// --- folder listings ------------------------------------------------------
+
+class ListFolderTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        m_save = m_driveC + "/Save";
+        WriteHostFile(m_save + "/Save001.DXS", "0123456789");
+        WriteHostFile(m_save + "/save002.dxs", "");
+        fs::permissions(m_save + "/save002.dxs", fs::perms(0444));
+        WriteHostFile(m_save + "/.hidden.dxs", "");
+        WriteHostFile(m_save + "/notes.txt", "n");
+        WriteHostFile(m_save + "/Ümlaut.dxs", "");
+        MakeHostDirs(m_save + "/Sub");
+        fs::create_directory_symlink("Sub", m_save + "/LinkDir");
+        fs::create_symlink("notes.txt", m_save + "/LinkFile");
+        ASSERT_EQ(::mkfifo((m_save + "/pipe").c_str(), 0644), 0);
+    }
+
+    std::string m_save;
+};
+
+TEST_F(ListFolderTest, ListsInFileSystemOrderWithDotEntries) {
+    std::vector<std::string> raw;
+    DIR* dir = ::opendir(m_save.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = ::readdir(dir))
+        raw.emplace_back(entry->d_name);
+    ::closedir(dir);
+
+    EXPECT_EQ(NamesOf(ListFolder("c:\\save\\*")), raw);
+}
+
+TEST_F(ListFolderTest, MatchesWindowsWildcards) {
+    using Names = std::set<std::string>;
+    const Names all = {".",           "..",        "Save001.DXS", "save002.dxs",
+                       ".hidden.dxs", "notes.txt", "Ümlaut.dxs",  "Sub",
+                       "LinkDir",     "LinkFile",  "pipe"};
+    const struct {
+        std::string pattern;
+        Names names;
+    } rows[] = {
+        {"C:\\Save\\*", all},
+        {"C:\\Save\\*.*", all},
+        {"C:/Save/*.dxs", {"Save001.DXS", "save002.dxs", ".hidden.dxs", "Ümlaut.dxs"}},
+        {"C:\\SAVE\\save00?.DXS", {"Save001.DXS", "save002.dxs"}},
+        {"C:\\Save\\?mlaut.dxs", {"Ümlaut.dxs"}}, // "?" is one character, not one byte
+        {"C:\\Save\\??mlaut.dxs", {}},
+        {"C:\\Save\\s*", {"Save001.DXS", "save002.dxs", "Sub"}},
+        {"C:\\Save\\*e*.*t", {"notes.txt"}},
+        {"C:\\Save\\NOTES.TXT", {"notes.txt"}},
+        {"C:\\Save\\*.ini", {}},
+        {"C:\\Save\\", {}},
+        {"C:\\Missing\\*", {}},
+        {"D:\\*", {}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(NameSet(ListFolder(row.pattern)), row.names) << row.pattern;
+}
+
+TEST_F(ListFolderTest, ReportsWindowsAttributesAndSizes) {
+    struct Expected {
+        std::uint32_t attributes;
+        std::uint64_t size;
+        bool operator==(const Expected&) const = default;
+    };
+    std::map<std::string, Expected> listed;
+    for (const auto& entry : ListFolder("C:\\Save\\*"))
+        listed[entry.name] = {entry.attributes, entry.size};
+
+    const std::map<std::string, Expected> expected = {
+        {".", {kAttrDirectory, 0}},
+        {"..", {kAttrDirectory, 0}},
+        {"Save001.DXS", {kAttrArchive, 10}},
+        {"save002.dxs", {kAttrArchive | kAttrReadOnly, 0}},
+        {".hidden.dxs", {kAttrArchive | kAttrHidden, 0}},
+        {"notes.txt", {kAttrArchive, 1}},
+        {"Ümlaut.dxs", {kAttrArchive, 0}},
+        {"Sub", {kAttrDirectory, 0}},
+        {"LinkDir", {kAttrReparsePoint | kAttrDirectory, 0}},
+        {"LinkFile", {kAttrReparsePoint, 9}},
+        {"pipe", {kAttrNormal, 0}},
+    };
+    for (const auto& [name, want] : expected) {
+        ASSERT_TRUE(listed.count(name)) << name;
+        EXPECT_EQ(listed[name].attributes, want.attributes) << name;
+        EXPECT_EQ(listed[name].size, want.size) << name;
+    }
+    EXPECT_EQ(listed.size(), expected.size());
+}
+
+// --- volumes --------------------------------------------------------------
+
+TEST_F(PlatformTest, VolumeTestJudgesTheNearestExistingFolder) {
+    EXPECT_TRUE(VolumeSupportsHardLinks("C:\\"));
+    EXPECT_TRUE(VolumeSupportsHardLinks("C:\\Not\\Yet\\There\\"));
+    EXPECT_FALSE(VolumeSupportsHardLinks("D:\\Save\\"));
+    EXPECT_FALSE(VolumeSupportsHardLinks(""));
+}
+
+class FatVolumeTest : public PlatformTest {
+protected:
+    static void SetUpTestSuite() { s_volume = std::make_unique<LoopVolume>("vfat", 32); }
+    static void TearDownTestSuite() { s_volume.reset(); }
+    void SetUp() override {
+        PlatformTest::SetUp();
+        if (!s_volume->mounted())
+            GTEST_SKIP() << "no FAT volume to test on: " << s_volume->reason();
+        fs::create_directory_symlink(s_volume->mountPoint(), m_prefix + "/dosdevices/f:");
+    }
+
+    static inline std::unique_ptr<LoopVolume> s_volume;
+};
+
+TEST_F(FatVolumeTest, FatHoldsNoHardLinks) {
+    EXPECT_FALSE(VolumeSupportsHardLinks("F:\\"));
+    EXPECT_FALSE(VolumeSupportsHardLinks("F:\\Not\\Yet\\There\\"));
+}
+
+} // namespace
