@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-liberation2
   xvfb xauth
+  libx11-dev libxrandr-dev
   btrfs-progs
   g++-mingw-w64-x86-64
   wine wine64

@@ -78,9 +78,8 @@ void SaveResourceToFile(const std::string& resourceName, const std::string& file
     const auto data = FindDefaultResource(resourceName);
     if (!data)
         throw std::runtime_error("Resource " + resourceName + " not found");
-    std::string reason;
-    if (!platform::WriteFileAtomic(fileName, *data, &reason))
-        throw std::runtime_error("Cannot create file \"" + fileName + "\". " + reason);
+    if (!platform::WriteFileAtomic(fileName, *data))
+        throw std::runtime_error("Cannot create file " + fileName);
 }
 
 void CreateFolderPath(const std::string& path) {

@@ -142,8 +142,7 @@ TEST_F(ConfigStoreTest, LauncherFileThatIsAFolderRaisesTheFileError) {
         LoadLauncherConfig();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        const std::string expected = "Cannot create file \"" + ZPath(Settings("Mods.ini")) + "\".";
-        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + ZPath(Settings("Mods.ini")));
     }
     // Loader.ini came first and was restored; nothing after the failure was.
     EXPECT_TRUE(testenv::HostExists(Settings("Loader.ini")));

@@ -1,0 +1,36 @@
+#pragma once
+
+// Starting the game. On Windows the launcher creates the process itself; on
+// Linux it runs winrun.exe under Wine, which makes the same calls inside the
+// Wine prefix (see src/winrun). Either way the game gets the same command
+// line, the idle priority class and the first processor only.
+
+#include <string>
+
+// The game's whole Windows command line: the executable's path, enclosed in
+// double quotes when it holds a blank and does not begin with one, one blank,
+// then the parameters.
+inline std::string GameCommandLine(const std::string& exePath, const std::string& params) {
+    const bool quote = !exePath.starts_with('"') && exePath.find(' ') != std::string::npos;
+    return (quote ? "\"" + exePath + "\"" : exePath) + " " + params;
+}
+
+struct TRunResult {
+    bool Started = false;
+    // Why the game did not start, naming the executable; empty when it did.
+    std::string Error;
+};
+
+// Starts the executable (a Windows path) with the parameters, waits until it
+// is idle for input, then returns. Shows nothing: a failure comes back as the
+// result's Error.
+//
+// On Linux: runs `$WINE` (else `wine` from the PATH) with winrun.exe and the
+// whole command line as one argument, with WINEDEBUG=-all and the Mono and
+// Gecko installers switched off, and waits for winrun.exe to end.
+TRunResult RunProcess(const std::string& exePath, const std::string& params);
+
+// The host path of winrun.exe to use instead of the one next to the running
+// program (tests, a program started from the build tree); empty restores the
+// default.
+void SetWinRunPath(const std::string& hostPath);

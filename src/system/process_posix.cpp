@@ -1,0 +1,263 @@
+#include "process.h"
+
+#include "platform.h"
+#include "posix_fd.h"
+#include "winrun/protocol.h"
+
+// Linux: the game is a Windows program, so Wine starts it. The launcher runs
+//   wine <folder of this program>/winrun.exe "<the whole command line>"
+// with posix_spawn, never through a shell, and waits for winrun.exe, which
+// starts the game inside the prefix and reports through its exit code.
+// Wine's output goes to an unnamed file, never a pipe: Wine's own services
+// outlive winrun.exe and would hold a pipe open.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string g_winRunPath;
+
+std::string EnvValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool IsProgram(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program as execvp would find it: a name with a slash as it is, else
+// the first match along the PATH.
+std::optional<std::string> FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return IsProgram(name) ? std::optional(name) : std::nullopt;
+    const char* pathVar = std::getenv("PATH");
+    const std::string path = pathVar ? pathVar : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0;;) {
+        const std::size_t colon = path.find(':', start);
+        const std::string folder = path.substr(start, colon - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (IsProgram(candidate))
+            return candidate;
+        if (colon == std::string::npos)
+            return std::nullopt;
+        start = colon + 1;
+    }
+}
+
+std::string DefaultWinRunPath() {
+    std::string self(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
+        return "winrun.exe";
+    self.resize(static_cast<std::size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + "winrun.exe";
+}
+
+bool NamesUtf8(std::string locale) {
+    for (char& c : locale)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
+}
+
+// This process's environment with the additions Wine needs.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    const auto get = [&](const std::string& name) -> std::string {
+        for (const std::string& entry : env)
+            if (entry.starts_with(name + "="))
+                return entry.substr(name.size() + 1);
+        return {};
+    };
+    const auto set = [&](const std::string& name, const std::string& value) {
+        std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+        env.push_back(name + "=" + value);
+    };
+
+    set("WINEDEBUG", "-all");
+    // No offer to install Mono or Gecko into a fresh prefix; the player's
+    // own overrides come later and win.
+    const std::string overrides = get("WINEDLLOVERRIDES");
+    set("WINEDLLOVERRIDES", "mscoree,mshtml=" + (overrides.empty() ? "" : ";" + overrides));
+
+    // Wine turns the command line and file names into Windows text through
+    // the character set of LC_CTYPE. Ours are UTF-8; in the C locale Wine
+    // would garble every letter outside ASCII.
+    const std::string all = get("LC_ALL");
+    std::string ctype = all.empty() ? get("LC_CTYPE") : all;
+    if (ctype.empty())
+        ctype = get("LANG");
+    if (!NamesUtf8(ctype))
+        set(all.empty() ? "LC_CTYPE" : "LC_ALL", "C.UTF-8");
+    return env;
+}
+
+// A file without a name for Wine's output: it disappears with its last user.
+posix::Fd OutputFile() {
+    for (std::string folder : {EnvValue("TMPDIR"), std::string("/tmp")}) {
+        if (folder.empty())
+            continue;
+        std::string name = folder + "/veltrane-wine-XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) {
+            ::unlink(name.c_str());
+            return posix::Fd(fd);
+        }
+    }
+    return posix::Open("/dev/null", O_WRONLY);
+}
+
+// The last line of what winrun.exe or Wine wrote, without its line end.
+std::string LastLineOf(int fd) {
+    std::string text(64 * 1024, '\0');
+    const ssize_t n = posix::RetryOnEintr([&] { return ::pread(fd, text.data(), text.size(), 0); });
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.substr(text.find_last_of("\r\n") + 1);
+}
+
+// Whether the file is a Windows program for 32-bit x86 (PE machine 0x14C).
+bool Is32BitProgram(const std::string& exePath) {
+    const auto host = platform::HostPathOf(exePath);
+    if (!host)
+        return false;
+    const posix::Fd fd = posix::Open(*host, O_RDONLY | O_NONBLOCK);
+    unsigned char head[4096];
+    const ssize_t n =
+        fd ? posix::RetryOnEintr([&] { return ::pread(fd.get(), head, sizeof head, 0); }) : -1;
+    if (n < 0x40 || head[0] != 'M' || head[1] != 'Z')
+        return false;
+    const std::uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 |
+                             static_cast<std::uint32_t>(head[0x3F]) << 24;
+    if (pe > static_cast<std::uint32_t>(n) - 6)
+        return false;
+    return head[pe] == 'P' && head[pe + 1] == 'E' && head[pe + 2] == 0 && head[pe + 3] == 0 &&
+           head[pe + 4] == 0x4C && head[pe + 5] == 0x01;
+}
+
+class SpawnSettings {
+public:
+    SpawnSettings() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSettings() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+std::string WinRunFailure(int code, const std::string& exePath, const std::string& output) {
+    const bool is32Bit = (code == winrun::kExitFailed || code == winrun::kExitNotAProgram) &&
+                         Is32BitProgram(exePath);
+    if (is32Bit)
+        return "it is a 32-bit program, which Wine runs with its 32-bit part; install wine32 "
+               "(as root: dpkg --add-architecture i386 && apt-get update && apt-get install "
+               "wine32)";
+    switch (code) {
+    case winrun::kExitNotFound:
+        return "the file does not exist";
+    case winrun::kExitNotAProgram:
+        return "it is not a Windows program";
+    case winrun::kExitFailed:
+        return output.empty() ? "Windows refused to start it" : output;
+    default:
+        return "Wine could not run winrun.exe (exit code " + std::to_string(code) + ")" +
+               (output.empty() ? "" : ": " + output);
+    }
+}
+
+} // namespace
+
+void SetWinRunPath(const std::string& hostPath) {
+    g_winRunPath = hostPath;
+}
+
+TRunResult RunProcess(const std::string& exePath, const std::string& params) {
+    const auto failed = [&](const std::string& reason) {
+        return TRunResult{false, "Cannot start " + exePath + ": " + reason};
+    };
+
+    const std::string wineVar = EnvValue("WINE");
+    const std::optional<std::string> wine = FindProgram(wineVar.empty() ? "wine" : wineVar);
+    if (!wine)
+        return failed(wineVar.empty() ? "Wine is not installed (no program \"wine\" on the PATH)"
+                                      : "Wine is not installed (WINE names \"" + wineVar +
+                                            "\", which is no program)");
+    const std::string winRun = g_winRunPath.empty() ? DefaultWinRunPath() : g_winRunPath;
+    struct stat st;
+    if (::stat(winRun.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failed("the helper program winrun.exe is missing (" + winRun + ")");
+
+    std::string winePath = *wine, winRunPath = winRun;
+    std::string commandLine = GameCommandLine(exePath, params);
+    char* const argv[] = {winePath.data(), winRunPath.data(), commandLine.data(), nullptr};
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const posix::Fd input = posix::Open("/dev/null", O_RDONLY);
+    const posix::Fd output = OutputFile();
+    if (!input || !output)
+        return failed("no output file for Wine");
+
+    SpawnSettings spawn;
+    ::posix_spawn_file_actions_adddup2(&spawn.actions, input.get(), 0);
+    ::posix_spawn_file_actions_adddup2(&spawn.actions, output.get(), 1);
+    ::posix_spawn_file_actions_adddup2(&spawn.actions, output.get(), 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    // Nothing else of the launcher's leaks into Wine and the game.
+    ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+#endif
+    // A process group of its own, as CREATE_NEW_PROCESS_GROUP gives on
+    // Windows: a Ctrl+C meant for the launcher's terminal spares the game.
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    ::posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
+    ::posix_spawnattr_setsigdefault(&spawn.attributes, &allSignals);
+    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                      POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawn(&pid, winePath.c_str(), &spawn.actions, &spawn.attributes, argv, envp.data());
+    if (error != 0)
+        return failed("Wine could not be started (" + std::generic_category().message(error) + ")");
+
+    int status = 0;
+    if (posix::RetryOnEintr([&] { return ::waitpid(pid, &status, 0); }) != pid)
+        return failed("Wine's process was lost");
+    if (WIFSIGNALED(status))
+        return failed("Wine was ended by signal " + std::to_string(WTERMSIG(status)));
+    const int code = WEXITSTATUS(status);
+    if (code == winrun::kExitStarted)
+        return {true, {}};
+    return failed(WinRunFailure(code, exePath, LastLineOf(output.get())));
+}

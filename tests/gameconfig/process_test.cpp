@@ -1,0 +1,191 @@
+// RunProcess on Linux without Wine: a stand-in "wine" script records how it
+// was started and answers with winrun.exe's exit codes.
+
+#include "system/process.h"
+
+#include "gamefixture.h"
+#include "support/testenv.h"
+#include "winrun/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gametest::EnvVar;
+
+const char* const kFakeWine = R"(#!/bin/sh
+here=$(dirname "$0")
+printf '%s\0' "$@" > "$here/args"
+env > "$here/env"
+if [ -p /dev/stdout ] || [ -p /dev/stderr ]; then echo pipe; else echo file; fi > "$here/output"
+cut -d' ' -f5 /proc/$$/stat > "$here/pgrp"
+printf '%s\n' "$FAKEWINE_SAYS" >&2
+exit "${FAKEWINE_EXIT:-0}"
+)";
+
+const char* const kExe = "C:\\Program Files\\Déus Ex\\System\\DeusEx.exe";
+
+class RunProcessTest : public testenv::WineEnvTest {
+protected:
+    void SetUp() override {
+        WineEnvTest::SetUp();
+        m_wine = m_root / "wine";
+        testenv::WriteHostFile(m_wine, kFakeWine);
+        ASSERT_EQ(chmod(m_wine.c_str(), 0755), 0);
+        m_winRun = m_root / "winrun.exe";
+        testenv::WriteHostFile(m_winRun, "MZ");
+        SetWinRunPath(m_winRun);
+        testenv::WriteHostFile(m_driveC + "/Program Files/Déus Ex/System/DeusEx.exe", "MZ");
+    }
+    void TearDown() override {
+        SetWinRunPath("");
+        WineEnvTest::TearDown();
+    }
+
+    std::vector<std::string> Args() const {
+        const std::string text = testenv::ReadHostFile(m_root / "args");
+        std::vector<std::string> args;
+        for (std::size_t start = 0, nul; (nul = text.find('\0', start)) != std::string::npos;
+             start = nul + 1)
+            args.push_back(text.substr(start, nul - start));
+        return args;
+    }
+    std::string Env(const std::string& name) const {
+        const std::string text = "\n" + testenv::ReadHostFile(m_root / "env");
+        const std::size_t at = text.find("\n" + name + "=");
+        if (at == std::string::npos)
+            return "<unset>";
+        const std::size_t from = at + name.size() + 2;
+        return text.substr(from, text.find('\n', from) - from);
+    }
+
+    std::string m_wine, m_winRun;
+};
+
+TEST_F(RunProcessTest, StartsWinRunWithTheWholeCommandLineAsOneArgument) {
+    const EnvVar wine("WINE", m_wine);
+    const EnvVar overrides("WINEDLLOVERRIDES", std::nullopt);
+    const std::string params = "-safe INI=\"C:\\Program Files\\Déus Ex\\System\\DeusEx.ini\" "
+                               "ABSLOG=\"C:\\Program Files\\Déus Ex\\\"";
+    const TRunResult result = RunProcess(kExe, params);
+    EXPECT_TRUE(result.Started);
+    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(Args(),
+              (std::vector<std::string>{
+                  m_winRun, "\"C:\\Program Files\\Déus Ex\\System\\DeusEx.exe\" " + params}));
+    EXPECT_EQ(Env("WINEDEBUG"), "-all");
+    EXPECT_EQ(Env("WINEDLLOVERRIDES"), "mscoree,mshtml=");
+    EXPECT_EQ(Env("WINEPREFIX"), m_prefix);
+    EXPECT_EQ(testenv::ReadHostFile(m_root / "output"), "file\n");
+    EXPECT_NE(std::stol(testenv::ReadHostFile(m_root / "pgrp")), static_cast<long>(getpgrp()));
+}
+
+TEST_F(RunProcessTest, EnvironmentForWine) {
+    struct Case {
+        std::optional<std::string> lcAll, lcCtype, lang, overrides;
+        const char *wantLcAll, *wantLcCtype, *wantOverrides;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "C.UTF-8", std::nullopt, "<unset>", "<unset>",
+         "mscoree,mshtml="},
+        {std::nullopt, std::nullopt, "de_DE.utf8", "d3d9=n,b", "<unset>", "<unset>",
+         "mscoree,mshtml=;d3d9=n,b"},
+        // Wine needs UTF-8 to pass letters outside ASCII through.
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "<unset>", "C.UTF-8",
+         "mscoree,mshtml="},
+        {std::nullopt, "POSIX", "en_US.UTF-8", std::nullopt, "<unset>", "C.UTF-8",
+         "mscoree,mshtml="},
+        {"C", std::nullopt, "C.UTF-8", std::nullopt, "C.UTF-8", "<unset>", "mscoree,mshtml="},
+        {"en_GB.UTF-8", "C", std::nullopt, std::nullopt, "en_GB.UTF-8", "C", "mscoree,mshtml="},
+    };
+    const EnvVar wine("WINE", m_wine);
+    const EnvVar debug("WINEDEBUG", "+relay");
+    for (const Case& c : cases) {
+        const EnvVar lcAll("LC_ALL", c.lcAll), lcCtype("LC_CTYPE", c.lcCtype), lang("LANG", c.lang),
+            overrides("WINEDLLOVERRIDES", c.overrides);
+        ASSERT_TRUE(RunProcess(kExe, "").Started);
+        EXPECT_EQ(Env("LC_ALL"), c.wantLcAll);
+        EXPECT_EQ(Env("LC_CTYPE"), c.wantLcCtype);
+        EXPECT_EQ(Env("WINEDLLOVERRIDES"), c.wantOverrides);
+        EXPECT_EQ(Env("WINEDEBUG"), "-all");
+    }
+}
+
+TEST_F(RunProcessTest, WinRunAnswersBecomeReasons) {
+    // A 32-bit program's header: "MZ", the offset of "PE\0\0" at 0x3C, then
+    // the machine 0x014C.
+    std::string pe32(0x48, '\0');
+    pe32[0] = 'M';
+    pe32[1] = 'Z';
+    pe32[0x3C] = 0x40;
+    pe32.replace(0x40, 6, std::string("PE\0\0\x4C\x01", 6));
+    std::string pe64 = pe32;
+    pe64.replace(0x44, 2, "\x64\x86");
+
+    const std::string start = std::string("Cannot start ") + kExe + ": ";
+    const std::string hint = start +
+                             "it is a 32-bit program, which Wine runs with its 32-bit part; "
+                             "install wine32 (as root: dpkg --add-architecture i386 && "
+                             "apt-get update && apt-get install wine32)";
+    struct Case {
+        int exitCode;
+        const char* says;
+        const std::string& exe;
+        std::string want;
+    };
+    const Case cases[] = {
+        {winrun::kExitNotFound, "", pe64, start + "the file does not exist"},
+        {winrun::kExitNotAProgram, "", pe64, start + "it is not a Windows program"},
+        {winrun::kExitNotAProgram, "", pe32, hint},
+        {winrun::kExitFailed, "CreateProcess failed with error 1359: Internal error.\r", pe32,
+         hint},
+        {winrun::kExitFailed, "CreateProcess failed with error 5: Access denied.\r", pe64,
+         start + "CreateProcess failed with error 5: Access denied."},
+        {53, "wine: failed to open \"winrun.exe\": c0000135", pe32,
+         start + "Wine could not run winrun.exe (exit code 53): wine: failed to open "
+                 "\"winrun.exe\": c0000135"},
+    };
+    const EnvVar wine("WINE", m_wine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        testenv::WriteHostFile(m_driveC + "/Program Files/Déus Ex/System/DeusEx.exe", c.exe);
+        const EnvVar code("FAKEWINE_EXIT", std::to_string(c.exitCode));
+        const EnvVar says("FAKEWINE_SAYS", std::string(c.says));
+        const TRunResult result = RunProcess(kExe, "INI=\"x\"");
+        EXPECT_FALSE(result.Started);
+        EXPECT_EQ(result.Error, c.want);
+    }
+}
+
+TEST_F(RunProcessTest, MissingWineOrWinRun) {
+    const std::string start = std::string("Cannot start ") + kExe + ": ";
+    {
+        const EnvVar wine("WINE", std::nullopt);
+        const EnvVar path("PATH", m_root / "empty");
+        EXPECT_EQ(RunProcess(kExe, "").Error,
+                  start + "Wine is not installed (no program \"wine\" on the PATH)");
+    }
+    {
+        const EnvVar wine("WINE", m_root / "nowine");
+        EXPECT_EQ(RunProcess(kExe, "").Error, start + "Wine is not installed (WINE names \"" +
+                                                  m_root / "nowine" + "\", which is no program)");
+    }
+    {
+        // A name without a folder is looked up on the PATH.
+        const EnvVar wine("WINE", "wine");
+        const EnvVar path("PATH", m_root.path());
+        SetWinRunPath(m_root / "missing/winrun.exe");
+        EXPECT_EQ(RunProcess(kExe, "").Error, start + "the helper program winrun.exe is missing (" +
+                                                  m_root / "missing" + "/winrun.exe)");
+    }
+    EXPECT_FALSE(testenv::HostExists(m_root / "args")); // nothing was started
+}
+
+} // namespace
