@@ -4,7 +4,8 @@ target_compile_features(veltrane_options INTERFACE cxx_std_20)
 set_target_properties(veltrane_options PROPERTIES INTERFACE_CXX_EXTENSIONS OFF)
 target_compile_options(veltrane_options INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(veltrane_options INTERFACE
-  VELTRANE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+  VELTRANE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}"
+  VELTRANE_FILE_VERSION="${PROJECT_VERSION}")
 
 if(VELTRANE_SANITIZE)
   target_compile_options(veltrane_options INTERFACE

@@ -1,75 +1,31 @@
-// Start-up of the launcher: restores the launcher files, loads the path
-// settings and reports the verdict. The main window takes over from here once
-// it exists.
+// Program start: the application object, the main window with its start-up,
+// the forms' font, then the message loop.
 
-#include "config/dialogs.h"
 #include "config/helpers.h"
+#include "ui/formdialogs.h"
+#include "ui/veltunit.h"
+#include "ui/win8theme.h"
 
 #include <QApplication>
-#include <QMessageBox>
-
-#include <cstdio>
-#include <exception>
-
-namespace {
-
-class QtDialogs : public IDialogs {
-public:
-    TMsgAnswer MessageBox(const std::string& caption, const std::string& text,
-                          TMsgKind kind) override {
-        const QString c = QString::fromStdString(caption), t = QString::fromStdString(text);
-        switch (kind) {
-        case TMsgKind::Warning:
-            QMessageBox::warning(nullptr, c, t);
-            return TMsgAnswer::Ok;
-        case TMsgKind::Error:
-            QMessageBox::critical(nullptr, c, t);
-            return TMsgAnswer::Ok;
-        case TMsgKind::Information:
-            QMessageBox::information(nullptr, c, t);
-            return TMsgAnswer::Ok;
-        case TMsgKind::Confirmation:
-            return QMessageBox::question(nullptr, c, t) == QMessageBox::Yes ? TMsgAnswer::Yes
-                                                                            : TMsgAnswer::No;
-        }
-        return TMsgAnswer::Ok;
-    }
-};
-
-const char* VerdictText(int verdict) {
-    switch (verdict) {
-    case kVerdictReady:
-        return "The game folder is ready.";
-    case kVerdictRestored:
-        return "Missing launcher files were restored from their defaults.";
-    case kVerdictPathNotSet:
-        return "The game folder is not set.";
-    default:
-        return "The game folder does not exist.";
-    }
-}
-
-} // namespace
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Veltrane");
-    QApplication::setApplicationVersion(VELTRANE_VERSION);
-    QtDialogs dialogs;
-    SetDialogs(&dialogs);
+    QApplication::setApplicationName(QString::fromStdString(kApplicationTitle));
+    QApplication::setApplicationDisplayName(QString::fromStdString(kApplicationTitle));
+    QApplication::setApplicationVersion(QStringLiteral(VELTRANE_FILE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("veltrane"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/veltrane.svg")));
 
-    try {
-        const int verdict = LoadLauncherConfig();
-        std::printf("Start-up verdict %d: %s\nGame folder: %s\nSettings folder: %s\n", verdict,
-                    VerdictText(verdict), Config.DeusExPath.c_str(), GetSettingsFolder().c_str());
-        std::fflush(stdout);
-        if (verdict != kVerdictReady)
-            dialogs.MessageBox("Warning", "Please check your path settings.", TMsgKind::Warning);
-        else
-            dialogs.MessageBox("Veltrane", VerdictText(verdict), TMsgKind::Information);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        dialogs.MessageBox("Veltrane", e.what(), TMsgKind::Error);
+    TQtFormDialogs dialogs;
+    SetDialogs(&dialogs);
+    int exitCode = 0;
+    {
+        TForm1 form(dialogs);
+        ApplyFormsFont(app, QStringLiteral("Segoe UI"), 9);
+        form.show();
+        exitCode = QApplication::exec();
     }
-    return 0;
+    SetDialogs(nullptr);
+    return exitCode;
 }

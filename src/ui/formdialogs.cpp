@@ -1,0 +1,78 @@
+#include "ui/formdialogs.h"
+
+#include "system/platform.h"
+#include "widgets/dirbrowsedialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+// "Deus Ex EXE|deusex.exe" in Qt's form. Windows matches file names without
+// regard to case, so every letter of a pattern matches both cases.
+QString QtFilter(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            QString anyCase;
+            for (QChar c : pattern.trimmed()) {
+                if (c.isLetter() && c.toLower() != c.toUpper())
+                    anyCase += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+                else
+                    anyCase += c;
+            }
+            patterns << anyCase;
+        }
+        entries << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+TMsgAnswer TQtFormDialogs::MessageBox(const std::string& caption, const std::string& text,
+                                      TMsgKind kind) {
+    QWidget* parent = QApplication::activeWindow();
+    const QString c = QString::fromStdString(caption), t = QString::fromStdString(text);
+    switch (kind) {
+    case TMsgKind::Warning:
+        QMessageBox::warning(parent, c, t);
+        break;
+    case TMsgKind::Error:
+        QMessageBox::critical(parent, c, t);
+        break;
+    case TMsgKind::Information:
+        QMessageBox::information(parent, c, t);
+        break;
+    case TMsgKind::Confirmation:
+        return QMessageBox::question(parent, c, t, QMessageBox::Yes | QMessageBox::No) ==
+                       QMessageBox::Yes
+                   ? TMsgAnswer::Yes
+                   : TMsgAnswer::No;
+    }
+    return TMsgAnswer::Ok;
+}
+
+bool TQtFormDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
+    const QString start =
+        QString::fromStdString(platform::HostPathOf(dialog.InitialDir).value_or(std::string()));
+    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(),
+                                                        QString::fromStdString(dialog.Title), start,
+                                                        QtFilter(dialog.Filter));
+    if (chosen.isEmpty())
+        return false;
+    const auto windowsPath = platform::WindowsPathOf(chosen.toStdString());
+    if (!windowsPath)
+        return false;
+    dialog.FileName = *windowsPath;
+    return true;
+}
+
+bool TQtFormDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
+    return dialog.Execute();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The window's dialogs: message boxes, the shared open-file dialog and the
+// shared folder browser. The program shows Qt's dialogs; tests install a
+// scripted fake, so no test ever waits on a modal window.
+
+#include "config/dialogs.h"
+
+#include <string>
+
+class TDirBrowseDialog;
+
+// The state of the window's one open-file dialog; every user sets filter,
+// title and initial folder before opening it. Paths are Windows paths.
+struct TOpenDialog {
+    std::string Filter = "Deus Ex EXE|deusex.exe"; // description|pattern pairs
+    std::string Title = "Select your DeusEx.EXE";
+    std::string InitialDir;
+    std::string FileName; // the chosen file after a confirmed Execute
+};
+
+class TFormDialogs : public IDialogs {
+public:
+    // Opens the file dialog; true and dialog.FileName set when the user chose a file.
+    virtual bool ExecuteOpenDialog(TOpenDialog& dialog) = 0;
+    // Runs the folder browser; true when the user confirmed a folder (its
+    // DirName then holds it).
+    virtual bool ExecuteDirBrowse(TDirBrowseDialog& dialog) = 0;
+};
+
+// Qt's own dialogs.
+class TQtFormDialogs : public TFormDialogs {
+public:
+    TMsgAnswer MessageBox(const std::string& caption, const std::string& text,
+                          TMsgKind kind) override;
+    bool ExecuteOpenDialog(TOpenDialog& dialog) override;
+    bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
+};

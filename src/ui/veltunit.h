@@ -1,0 +1,198 @@
+#pragma once
+
+// The program's one window. Its handlers are thin: they read controls, call
+// the core with plain values and put the results back into controls. The
+// method bodies are split by page: veltunit_layout.cpp (controls, page change,
+// forum link), veltunit_start.cpp (start-up), veltunit_main.cpp (Main page),
+// veltunit_paths.cpp (Paths page).
+
+#include "gameconfig/gameconfig.h"
+#include "system/display.h"
+#include "ui/formdialogs.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class THyperlink;
+class TDirBrowseDialog;
+
+inline const std::string kApplicationTitle = "Veltrane";
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the window from its layout and runs FormCreate, as the window's
+    // create event would: every start-up check happens before it is shown.
+    explicit TForm1(TFormDialogs& dialogs, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Start-up and the Main page.
+    void FormCreate();
+    void FormDestroy();
+    void InitialLoad();
+    void FindEXEFiles(QComboBox* selector, const std::string& folder);
+    void FillRendererList(QComboBox* selector);
+    void FillResolutionList(QComboBox* selector);
+    void cboGameChange();
+    void cboRendererChange();
+    void cboResolutionChange();
+    // The key filter of the numeric fields: a typed character passes only
+    // when it is a digit or backspace; anything else becomes character 0.
+    static char edtNumericLimit(char key);
+
+    // "Run!" and the choices it starts the game with.
+    void Button1Click();
+    TLaunchChoices LaunchChoices() const;
+
+    // The window as a whole.
+    void PageControl1Change();
+    void hypKelmForumsClick();
+
+    // The Paths page.
+    void btnDXPathClick();
+    void btnNVTexPathClick();
+    void btnNVMapPathClick();
+    void btnHDTPTexPathClick();
+    void btnHDTPSysPathClick();
+    void btnShifterPathClick();
+    void btnSavePathsClick();
+    // Lets the user choose an add-on folder below the game folder. Path is
+    // set only when a folder was confirmed; false when the chosen folder was
+    // refused (the field is then left as it was).
+    bool DXPathSelect(const std::string& title, std::string& path);
+
+    // Runs a handler the way the window framework runs event handlers: an
+    // error it raises is shown in the default error box and the program goes
+    // on.
+    void RunHandler(const std::function<void()>& handler);
+    void ShowException(const std::string& message);
+
+    // The address the forum link opens.
+    std::string ForumURL() const;
+
+    // The full paths of the listed game executables, parallel to cboGame.
+    std::vector<std::string> GameList;
+
+    TFormDialogs& Dialogs() { return m_dialogs; }
+    TOpenDialog OpenDialog1;
+    TDirBrowseDialog* DirBrowseDialog1 = nullptr;
+
+    // Controls, named as in the layout (each one's objectName is its name).
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* MainSheet = nullptr;
+    QWidget* PathsSheet = nullptr;
+    QWidget* RendererSheet = nullptr;
+    QWidget* ModSheet = nullptr;
+    QWidget* SaveGameSheet = nullptr;
+    QLabel* lblCredits = nullptr;
+    THyperlink* hypKelmForums = nullptr;
+
+    QComboBox* cboGame = nullptr;
+    QComboBox* cboResolution = nullptr;
+    QLineEdit* edtCustomWidth = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* edtCustomHeight = nullptr;
+    QComboBox* cboRenderer = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QCheckBox* chkCheats = nullptr;
+    QCheckBox* chkSafeMode = nullptr;
+    QCheckBox* chkMyDocuments = nullptr;
+    QCheckBox* chkUIScaling = nullptr;
+    QCheckBox* chkENBSeries = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QCheckBox* chk32bit = nullptr;
+    QCheckBox* chkWindowed = nullptr;
+    QCheckBox* chkDirectSound = nullptr;
+    QCheckBox* chkDirectInput = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* edtFPSLimit = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtLatency = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* edtCache = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    QLineEdit* edtDXPath = nullptr;
+    QPushButton* btnDXPath = nullptr;
+    QGroupBox* grpNewVision = nullptr;
+    QCheckBox* chkNewVision = nullptr;
+    QLineEdit* edtNVTexPath = nullptr;
+    QPushButton* btnNVTexPath = nullptr;
+    QLineEdit* edtNVMapPath = nullptr;
+    QPushButton* btnNVMapPath = nullptr;
+    QGroupBox* grpHDTP = nullptr;
+    QCheckBox* chkHDTP = nullptr;
+    QLineEdit* edtHDTPTexPath = nullptr;
+    QPushButton* btnHDTPTexPath = nullptr;
+    QLineEdit* edtHDTPSysPath = nullptr;
+    QPushButton* btnHDTPSysPath = nullptr;
+    QGroupBox* grpShifter = nullptr;
+    QCheckBox* chkShifter = nullptr;
+    QLineEdit* edtShifterPath = nullptr;
+    QPushButton* btnShifterPath = nullptr;
+    QPushButton* btnSavePaths = nullptr;
+
+    QComboBox* cboRendererSelect = nullptr;
+    QLineEdit* edtRendererName = nullptr;
+    QLineEdit* edtRendererCaption = nullptr;
+    QLineEdit* edtRendFileName = nullptr;
+    QPushButton* btnRendFileName = nullptr;
+    QPlainTextEdit* mmoRendererSettings = nullptr;
+    QPushButton* btnSaveRenderer = nullptr;
+
+    QComboBox* cboGameSelect = nullptr;
+    QLineEdit* edtModFileName = nullptr;
+    QPushButton* btnModFileName = nullptr;
+    QLineEdit* edtModNameCaption = nullptr;
+    QGroupBox* grpModBox = nullptr;
+    QLineEdit* edtIniPath = nullptr;
+    QPushButton* btnIniPath = nullptr;
+    QLineEdit* edtUserINIPath = nullptr;
+    QPushButton* btnUserIniPath = nullptr;
+    QLineEdit* edtLogFilePath = nullptr;
+    QPushButton* btnLogFilePath = nullptr;
+    QLineEdit* edtSavePath = nullptr;
+    QPushButton* btnSavePath = nullptr;
+    QPushButton* btnModSave = nullptr;
+
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* btnCompress = nullptr;
+    QCheckBox* chkCompress = nullptr;
+    QProgressBar* pbProgress = nullptr;
+    QPlainTextEdit* mmoStatus = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMainSheet();
+    void CreatePathsSheet();
+    void CreateRendererSheet();
+    void CreateModSheet();
+    void CreateSaveGameSheet();
+    void BindEvents();
+    // Makes a page the one in front without raising the change event.
+    void SetActivePage(QWidget* page);
+    void AutoSizeLabels();
+    void SelectAddOnPath(const std::string& title, QLineEdit* field);
+
+    TFormDialogs& m_dialogs;
+    bool m_pageChangeFromCode = false;
+    bool m_centred = false;
+};

@@ -1,0 +1,80 @@
+// The Paths page: the game folder and the add-on folders.
+
+#include "ui/veltunit.h"
+
+#include "config/helpers.h"
+#include "config/inifile.h"
+#include "gameconfig/gamechoices.h"
+#include "widgets/dirbrowsedialog.h"
+
+#include <QLineEdit>
+
+namespace {
+
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+} // namespace
+
+void TForm1::btnDXPathClick() {
+    OpenDialog1.InitialDir = Config.DeusExPath;
+    OpenDialog1.Filter = "Deus Ex EXE|deusex.exe";
+    OpenDialog1.Title = "Select your DeusEx.EXE";
+    if (!m_dialogs.ExecuteOpenDialog(OpenDialog1))
+        return;
+    edtDXPath->setText(QString::fromStdString(GameFolderOfExe(OpenDialog1.FileName)));
+}
+
+bool TForm1::DXPathSelect(const std::string& title, std::string& path) {
+    DirBrowseDialog1->SetTitle(title);
+    DirBrowseDialog1->SetStartDir(Config.DeusExPath);
+    if (!m_dialogs.ExecuteDirBrowse(*DirBrowseDialog1))
+        return true;
+    const auto relative = RelativeToSystemFolder(Config.DeusExPath, DirBrowseDialog1->DirName());
+    if (!relative) {
+        m_dialogs.MessageBox("Warning",
+                             "The folder " + DirBrowseDialog1->DirName() +
+                                 " does not lie below the game folder " + Config.DeusExPath +
+                                 ". Please choose a folder below the game folder.",
+                             TMsgKind::Warning);
+        return false;
+    }
+    path = *relative;
+    return true;
+}
+
+void TForm1::SelectAddOnPath(const std::string& title, QLineEdit* field) {
+    std::string path;
+    if (DXPathSelect(title, path))
+        field->setText(QString::fromStdString(path));
+}
+
+void TForm1::btnNVTexPathClick() {
+    SelectAddOnPath("Select Your New Vision Texture Path", edtNVTexPath);
+}
+void TForm1::btnNVMapPathClick() {
+    SelectAddOnPath("Select Your New Vision Maps Path", edtNVMapPath);
+}
+void TForm1::btnHDTPTexPathClick() {
+    SelectAddOnPath("Select Your HDTP Texture Path", edtHDTPTexPath);
+}
+void TForm1::btnHDTPSysPathClick() {
+    SelectAddOnPath("Select Your HDTP System Path", edtHDTPSysPath);
+}
+void TForm1::btnShifterPathClick() {
+    SelectAddOnPath("Select Your Shifter System Path", edtShifterPath);
+}
+
+void TForm1::btnSavePathsClick() {
+    TIniFile loader(GetSettingsFolder() + kLoaderIni);
+    loader.WriteValue("Paths", "DeusExPath", Text(edtDXPath));
+    loader.WriteValue("Paths", "NVTexPath", Text(edtNVTexPath));
+    loader.WriteValue("Paths", "NVMapPath", Text(edtNVMapPath));
+    loader.WriteValue("Paths", "HDTPTexPath", Text(edtHDTPTexPath));
+    loader.WriteValue("Paths", "HDTPSysPath", Text(edtHDTPSysPath));
+    loader.WriteValue("Paths", "ShifterPath", Text(edtShifterPath));
+    LoadLauncherConfig();
+    InitialLoad();
+    m_dialogs.MessageBox("Information", "Path Setting Saved", TMsgKind::Information);
+}

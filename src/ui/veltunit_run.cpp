@@ -1,0 +1,73 @@
+// "Run!": the options are saved, the game's files written and the game
+// started; then the launcher ends.
+
+#include "ui/veltunit.h"
+
+#include "config/helpers.h"
+#include "gameconfig/fieldofview.h"
+#include "gameconfig/gameconfig.h"
+#include "gameconfig/tpdetects.h"
+#include "system/process.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+
+namespace {
+
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+} // namespace
+
+TLaunchChoices TForm1::LaunchChoices() const {
+    TLaunchChoices c;
+    const int game = cboGame->currentIndex();
+    if (game >= 0 && static_cast<std::size_t>(game) < GameList.size())
+        c.GameExe = GameList[static_cast<std::size_t>(game)];
+    c.GameName = cboGame->currentText().toStdString();
+    c.Resolution = cboResolution->currentText().toStdString();
+    c.CustomWidth = Text(edtCustomWidth);
+    c.CustomHeight = Text(edtCustomHeight);
+    c.RendererName = cboRenderer->currentText().toStdString();
+    c.Color32 = chk32bit->isChecked();
+    c.Windowed = chkWindowed->isChecked();
+    c.DisableMouseAcceleration = chkDirectInput->isChecked();
+    c.DirectSound = chkDirectSound->isChecked();
+    c.FPSLimit = Text(edtFPSLimit);
+    c.Latency = Text(edtLatency);
+    c.Cache = Text(edtCache);
+    c.UIFixAvailable = chkUIScaling->isEnabled();
+    c.UIFix = chkUIScaling->isChecked();
+    c.ENBSeries = chkENBSeries->isChecked();
+    c.Cheats = chkCheats->isChecked();
+    c.SafeMode = chkSafeMode->isChecked();
+    c.MyDocuments = chkMyDocuments->isChecked();
+    c.NewVision = chkNewVision->isChecked();
+    c.HDTP = chkHDTP->isChecked();
+    c.Shifter = chkShifter->isChecked();
+    return c;
+}
+
+void TForm1::Button1Click() {
+    // Before the Main page was ever loaded there is no game to start.
+    if (GameList.empty())
+        return;
+    const TLaunchChoices choices = LaunchChoices();
+    SaveDefaults(choices, Config);
+    const TScreenSize size = SetIniData(choices, Config);
+    SetUserIniData(choices, Config, size.Width, size.Height);
+    SetIniDataPaths(choices, Config);
+    SetENBData(choices, Config);
+    const std::string exe = choices.GameExe.value_or(std::string());
+    const std::string params = BuildCommandParms(choices, Config);
+    const TRunResult result = RunProcess(exe, params);
+    if (!result.Started) {
+        m_dialogs.MessageBox("Error", result.Error, TMsgKind::Error);
+        return;
+    }
+    close();
+    QCoreApplication::quit();
+}

@@ -1,0 +1,97 @@
+// Start-up of the window: the launcher configuration, the start-up verdict and
+// the load of the Main page.
+
+#include "ui/veltunit.h"
+
+#include "config/helpers.h"
+#include "config/inifile.h"
+#include "gameconfig/gameconfig.h"
+#include "widgets/dirbrowsedialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
+
+TForm1::TForm1(TFormDialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs) {
+    CreateControls();
+    BindEvents();
+    RunHandler([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+void TForm1::FormCreate() {
+    GameList.clear();
+    const int verdict = LoadLauncherConfig();
+    if (verdict == kVerdictReady) {
+        SetActivePage(MainSheet);
+        InitialLoad();
+        return;
+    }
+    SetActivePage(PathsSheet);
+    PageControl1Change();
+    m_dialogs.MessageBox("Warning", "Please check your path settings.", TMsgKind::Warning);
+    if (verdict == kVerdictRestored)
+        InitialLoad();
+}
+
+void TForm1::FormDestroy() {
+    GameList.clear();
+}
+
+void TForm1::InitialLoad() {
+    FillRendererList(cboRenderer);
+    if (cboRenderer->count() == 0)
+        FatalError("At least one renderer must be defined in veltrane.ini");
+    FillResolutionList(cboResolution);
+
+    cboGame->clear();
+    FindEXEFiles(cboGame, Config.DeusExPath + "System\\");
+    if (GameList.empty())
+        FatalError("No game executables found in DeusExPath.");
+
+    const TIniFile loader(GetSettingsFolder() + kLoaderIni);
+    chkCheats->setChecked(loader.ReadFlag("Configs", "Cheats"));
+    chkSafeMode->setChecked(loader.ReadFlag("Configs", "SafeMode"));
+    Config.UseMyDocuments = loader.ReadFlag("Configs", "UseMyDocuments");
+    chkMyDocuments->setChecked(Config.UseMyDocuments);
+    Config.UserBasePath = UserBasePathFor(Config.UseMyDocuments, Config.DeusExPath);
+
+    const QString lastRun = QString::fromStdString(loader.ReadValue("Configs", "LastRun", ""));
+    int selected = 0;
+    for (int i = 0; i < cboGame->count(); ++i) {
+        if (cboGame->itemText(i).compare(lastRun, Qt::CaseInsensitive) == 0) {
+            selected = i;
+            break;
+        }
+    }
+    cboGame->setCurrentIndex(selected);
+    cboGameChange();
+    cboRendererChange();
+
+    // Installing a filter again leaves one filter in place.
+    for (QLineEdit* field : {edtFPSLimit, edtLatency, edtCustomWidth, edtCustomHeight, edtCache})
+        field->installEventFilter(this);
+}
+
+char TForm1::edtNumericLimit(char key) {
+    return ((key >= '0' && key <= '9') || key == 8) ? key : 0;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        // Keys that type nothing (arrows, Delete) are not characters and pass.
+        if (text.size() == 1 && text[0].unicode() < 0x80) {
+            if (edtNumericLimit(static_cast<char>(text[0].unicode())) == 0)
+                return true;
+        } else if (!text.isEmpty()) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,134 @@
+#include "uitest.h"
+
+#include "config/defaultfiles.h"
+#include "config/inifile.h"
+#include "widgets/dirbrowsedialog.h"
+
+#include <filesystem>
+
+namespace uitest {
+
+TMsgAnswer ScriptedDialogs::MessageBox(const std::string& caption, const std::string& text,
+                                       TMsgKind kind) {
+    boxes.push_back({caption, text, kind});
+    if (kind == TMsgKind::Confirmation) {
+        if (confirmAnswers.empty())
+            return TMsgAnswer::No;
+        const TMsgAnswer answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
+    }
+    return TMsgAnswer::Ok;
+}
+
+bool ScriptedDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
+    openRequests.push_back(dialog);
+    if (openAnswers.empty())
+        return false;
+    const std::optional<std::string> answer = openAnswers.front();
+    openAnswers.pop_front();
+    if (!answer)
+        return false;
+    dialog.FileName = *answer;
+    return true;
+}
+
+bool ScriptedDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
+    folderTitles.push_back(dialog.Title());
+    folderStarts.push_back(dialog.StartDir());
+    if (folderAnswers.empty())
+        return false;
+    const std::optional<std::string> answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    if (!answer)
+        return false;
+    dialog.SetDirName(*answer);
+    return true;
+}
+
+std::vector<std::string> ScriptedDialogs::Texts() const {
+    std::vector<std::string> out;
+    for (const Box& b : boxes)
+        out.push_back(b.text);
+    return out;
+}
+
+namespace {
+
+const char* const kGameIni = "[Engine.Engine]\r\n"
+                             "GameRenderDevice=D3D9Drv.D3D9RenderDevice\r\n"
+                             "Root=DeusEx.DeusExRootWindow\r\n"
+                             "\r\n"
+                             "[WinDrv.WindowsClient]\r\n"
+                             "FullscreenViewportX=1920\r\n"
+                             "FullscreenViewportY=1080\r\n"
+                             "FullscreenColorBits=32\r\n"
+                             "StartupFullscreen=True\r\n"
+                             "UseDirectInput=True\r\n"
+                             "FPSLimit=120\r\n"
+                             "\r\n"
+                             "[DeusEx.DeusExGameEngine]\r\n"
+                             "CacheSizeMegs=64\r\n"
+                             "\r\n"
+                             "[Galaxy.GalaxyAudioSubsystem]\r\n"
+                             "UseDirectSound=True\r\n"
+                             "Latency=45\r\n"
+                             "\r\n"
+                             "[Core.System]\r\n"
+                             "Paths=..\\System\\*.u\r\n"
+                             "Paths=..\\Maps\\*.dx\r\n"
+                             "Paths=..\\Textures\\*.utx\r\n";
+
+} // namespace
+
+void WindowTest::SetUp() {
+    WineEnvTest::SetUp();
+    InstallFixture();
+    m_oldModes = SetDisplayModeSource([] {
+        return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0},
+                                         {32, 1280, 720, 60, 0, 0},
+                                         {32, 800, 600, 75, 0, 0},
+                                         {16, 1024, 768, 60, 0, 0},
+                                         {32, 640, 480, 60, 0, 0}};
+    });
+    m_oldHook = SetExitHook([this](int code) { m_exitCodes.push_back(code); });
+    m_oldDialogs = SetDialogs(&m_dialogs);
+}
+
+void WindowTest::InstallFixture() {
+    m_form.reset();
+    m_dialogs = ScriptedDialogs{};
+    m_exitCodes.clear();
+    Config = TLauncherConfig{};
+    std::filesystem::remove_all(m_driveC + "/DeusEx");
+    std::filesystem::remove_all(m_config + "/Veltrane");
+    testenv::WriteHostFile(Game("System/DeusEx.exe"), "MZ game");
+    testenv::WriteHostFile(Game("System/D3D9Drv.dll"), "MZ driver");
+    testenv::WriteHostFile(Game("System/OpenGLDrv.DLL"), "MZ driver");
+    testenv::WriteHostFile(Game("System/User.ini"), "[Engine.PlayerPawn]\r\nDesiredFOV=75\r\n");
+    WriteGameIni(kGameIni);
+    testenv::WriteHostFile(Settings("Loader.ini"), std::string(*FindDefaultResource("LOADER1")));
+    testenv::WriteHostFile(Settings("Mods.ini"), std::string(*FindDefaultResource("MODS1")));
+    testenv::WriteHostFile(Settings("Renderers.ini"),
+                           std::string(*FindDefaultResource("RENDERERS1")));
+}
+
+void WindowTest::TearDown() {
+    m_form.reset();
+    SetDialogs(m_oldDialogs);
+    SetExitHook(m_oldHook);
+    SetDisplayModeSource(m_oldModes);
+    WineEnvTest::TearDown();
+}
+
+TForm1& WindowTest::Open() {
+    m_form = std::make_unique<TForm1>(m_dialogs);
+    return *m_form;
+}
+
+void WindowTest::SetLauncherValue(const std::string& file, const std::string& section,
+                                  const std::string& key, const std::string& value) {
+    TIniFile(ZPath(Settings(file))).WriteValue(section, key, value);
+}
+
+} // namespace uitest

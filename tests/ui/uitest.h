@@ -1,0 +1,80 @@
+#pragma once
+
+// Fixtures for the window tests: scripted dialogs, a test game in a
+// temporary Wine prefix, and a window built over them.
+
+#include "config/helpers.h"
+#include "support/testenv.h"
+#include "system/display.h"
+#include "ui/formdialogs.h"
+#include "ui/veltunit.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+// Records every box and answers the file and folder choosers from a script;
+// a chooser without a scripted answer counts as cancelled.
+class ScriptedDialogs : public TFormDialogs {
+public:
+    struct Box {
+        std::string caption, text;
+        TMsgKind kind;
+    };
+    std::vector<Box> boxes;
+    std::deque<std::optional<std::string>> openAnswers;   // nothing: cancel
+    std::deque<std::optional<std::string>> folderAnswers; // nothing: cancel
+    std::deque<TMsgAnswer> confirmAnswers;
+    std::vector<TOpenDialog> openRequests;
+    std::vector<std::string> folderTitles, folderStarts;
+
+    TMsgAnswer MessageBox(const std::string& caption, const std::string& text,
+                          TMsgKind kind) override;
+    bool ExecuteOpenDialog(TOpenDialog& dialog) override;
+    bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
+
+    std::vector<std::string> Texts() const;
+};
+
+// A Wine prefix with a test game in C:\DeusEx\ (System\DeusEx.exe,
+// System\DeusEx.ini, System\User.ini, two renderer drivers), the default
+// launcher files with the game folder set, fixed display modes, scripted
+// dialogs and an exit hook that records instead of ending the process.
+class WindowTest : public testenv::WineEnvTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the test game and the launcher files afresh, and forgets the
+    // boxes and exits recorded so far (for tables of cases in one test).
+    void InstallFixture();
+
+    // Builds the window (its start-up runs at once).
+    TForm1& Open();
+
+    std::string Game(const std::string& rel) const { return m_driveC + "/DeusEx/" + rel; }
+    std::string Settings(const std::string& name) const { return m_config + "/Veltrane/" + name; }
+    void WriteGameIni(const std::string& content) {
+        testenv::WriteHostFile(Game("System/DeusEx.ini"), content);
+    }
+    // Replaces or adds Loader.ini lines in [Configs] or [Paths].
+    void SetLauncherValue(const std::string& file, const std::string& section,
+                          const std::string& key, const std::string& value);
+
+    ScriptedDialogs m_dialogs;
+    std::vector<int> m_exitCodes;
+    std::unique_ptr<TForm1> m_form;
+
+private:
+    TExitHook m_oldHook;
+    IDialogs* m_oldDialogs = nullptr;
+    TDisplayModeSource m_oldModes;
+};
+
+} // namespace uitest
