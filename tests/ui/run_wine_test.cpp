@@ -1,0 +1,146 @@
+// "Run!" from end to end under Wine: the window loaded over a game whose
+// folder has blanks and a letter outside ASCII in its name, options ticked,
+// the button pressed; then the game's files hold the choices and the stand-in
+// game saw its command line, the idle priority class and the first processor.
+// The prefix is made once per test run by the wineprefix fixture.
+
+#include "config/defaultfiles.h"
+#include "config/helpers.h"
+#include "config/inifile.h"
+#include "support/testenv.h"
+#include "system/process.h"
+#include "uitest.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWineRoot = VELTRANE_TEST_WINE_ROOT;
+
+// Sets an environment variable for the object's life.
+class Env {
+public:
+    Env(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Env() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string ZPathOf(const std::string& hostPath) {
+    std::string out = "Z:";
+    for (char c : hostPath)
+        out += c == '/' ? '\\' : c;
+    return out;
+}
+
+std::vector<std::string> ReadLinesWhenThere(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testenv::HostExists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> lines;
+    if (!testenv::HostExists(path))
+        return lines;
+    const std::string text = testenv::ReadHostFile(path);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
+    const std::string driveC = kWineRoot + "/prefix/drive_c";
+    ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
+    testenv::TempDir config;
+    const Env prefix("WINEPREFIX", kWineRoot + "/prefix");
+    const Env home("HOME", kWineRoot + "/home");
+    const Env configHome("XDG_CONFIG_HOME", config.path());
+    SetWinRunPath(VELTRANE_TEST_WINRUN);
+
+    const std::string folder = "C:\\Program Files\\Déus Ex Window\\";
+    const std::string host = driveC + "/Program Files/Déus Ex Window";
+    fs::remove_all(host);
+    fs::create_directories(host + "/System");
+    fs::copy_file(VELTRANE_TEST_FAKEGAME, host + "/System/DeusEx.exe");
+    testenv::WriteHostFile(host + "/System/D3D9Drv.dll", "MZ");
+    testenv::WriteHostFile(host + "/System/DeusEx.ini",
+                           "[Engine.Engine]\r\nGameRenderDevice=D3D9Drv.D3D9RenderDevice\r\n"
+                           "[WinDrv.WindowsClient]\r\nFullscreenViewportX=1920\r\n"
+                           "FullscreenViewportY=1080\r\nStartupFullscreen=True\r\n"
+                           "[Core.System]\r\nPaths=..\\System\\*.u\r\n");
+    testenv::WriteHostFile(host + "/System/User.ini", "[Engine.PlayerPawn]\r\nDesiredFOV=75\r\n");
+    testenv::WriteHostFile(host + "/System/enbseries.ini", "[GLOBAL]\r\nUseEffect=0\r\n");
+    const std::string settings = config.path() + "/Veltrane/";
+    std::string loader(*FindDefaultResource("LOADER1"));
+    ini::SetValue(loader, "Paths", "DeusExPath", folder);
+    testenv::WriteHostFile(settings + "Loader.ini", loader);
+    testenv::WriteHostFile(settings + "Mods.ini", std::string(*FindDefaultResource("MODS1")));
+    testenv::WriteHostFile(settings + "Renderers.ini",
+                           std::string(*FindDefaultResource("RENDERERS1")));
+    Config = TLauncherConfig{};
+    const TDisplayModeSource oldModes = SetDisplayModeSource([] {
+        return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0}, {32, 1280, 720, 60, 0, 0}};
+    });
+
+    uitest::ScriptedDialogs dialogs;
+    IDialogs* oldDialogs = SetDialogs(&dialogs);
+    {
+        TForm1 form(dialogs);
+        form.show();
+        ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
+        form.cboResolution->setCurrentIndex(form.cboResolution->findText("1280x720"));
+        form.chkSafeMode->setChecked(true);
+        form.chkCheats->setChecked(true);
+        form.chkWindowed->setChecked(true);
+        ASSERT_TRUE(form.chkENBSeries->isEnabled());
+        form.chkENBSeries->setChecked(true);
+        form.Button1->click();
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
+        EXPECT_FALSE(form.isVisible()); // the launcher ends after the start
+    }
+    SetDialogs(oldDialogs);
+    SetDisplayModeSource(oldModes);
+    SetWinRunPath("");
+
+    const std::string exe = folder + "System\\DeusEx.exe";
+    EXPECT_EQ(ReadLinesWhenThere(host + "/System/started.txt"),
+              (std::vector<std::string>{"\"" + exe + "\" -safe -hax0r INI=\"" + folder +
+                                            "System\\DeusEx.ini\" USERINI=\"" + folder +
+                                            "System\\User.ini\" ABSLOG=\"" + folder +
+                                            "System\\DeusEx.log\"",
+                                        "40", "1"}));
+    const TIniFile game(ZPathOf(host + "/System/DeusEx.ini"));
+    EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "FullscreenViewportX", ""), "1280");
+    EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "FullscreenViewportY", ""), "720");
+    EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "StartupFullscreen", ""), "False");
+    EXPECT_EQ(game.ReadValue("Engine.Engine", "GameRenderDevice", ""), "D3D9Drv.D3D9RenderDevice");
+    const TIniFile user(ZPathOf(host + "/System/User.ini"));
+    EXPECT_EQ(user.ReadValue("Engine.PlayerPawn", "DesiredFOV", ""), "91.3085267625594");
+    EXPECT_EQ(user.ReadValue("Engine.PlayerPawn", "DefaultFOV", ""), "91.3085267625594");
+    EXPECT_EQ(testenv::ReadHostFile(host + "/System/enbseries.ini"), "[GLOBAL]\r\nUseEffect=1\r\n");
+    const TIniFile loaderAfter(ZPathOf(settings + "Loader.ini"));
+    EXPECT_EQ(loaderAfter.ReadValue("Configs", "LastRun", ""), "Deus Ex");
+    EXPECT_TRUE(loaderAfter.ReadFlag("Configs", "SafeMode"));
+    fs::remove_all(host);
+}
+
+} // namespace
