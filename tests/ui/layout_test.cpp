@@ -3,8 +3,10 @@
 #include "uitest.h"
 
 #include "widgets/dirbrowsedialog.h"
+#include "ui/win8theme.h"
 #include "widgets/hyperlink.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -254,6 +256,25 @@ TEST_F(LayoutTest, SharedDialogsStartAsLaidOut) {
     EXPECT_FALSE(d.NewStyle());
     EXPECT_EQ(d.UserFlag(), TBDirFlag::bifBrowseFolders);
     EXPECT_EQ(d.StartFlag(), TBStartFlag::ciNone);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayoutTest, FormsFontReachesEveryControlButThoseWithTheirOwn) {
+    TForm1& form = Open();
+    ApplyFormsFont(*qApp, QStringLiteral("Segoe UI"), 9);
+    EXPECT_EQ(form.font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(form.font().pointSize(), 9);
+    EXPECT_EQ(form.chkCheats->font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(form.chkCheats->font().pointSize(), 9);
+    EXPECT_EQ(form.Label3->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form.Label3->font().pixelSize(), 16);
+    EXPECT_EQ(form.edtRendererCaption->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form.hypKelmForums->font().pixelSize(), 12);
+    // Labels still hold their whole caption in the new font.
+    EXPECT_GE(form.Label2->width(), form.Label2->sizeHint().width());
 }
 
 } // namespace
