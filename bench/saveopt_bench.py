@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Benchmark of veltrane-saveopt against general duplicate-to-hard-link tools.
+
+Builds a Deus Ex-like save tree (about 1 GB by default) with the shared
+generator ../shared/bench/make_save_tree.py (relative to the repository), then
+runs, each on a fresh copy of the tree with a warm page cache:
+
+  veltrane   veltrane-saveopt TREE --yes           (the full tree)
+  hardlink   hardlink -c TREE                      (util-linux; -c: content only)
+  jdupes     jdupes -L -r TREE
+  rdfind     rdfind -makehardlinks true TREE
+  floor      reading once every file that shares its size with another file
+
+The three tools get a copy that holds only the .dxs files outside "Current"
+folders (they cannot tell those apart); the bytes they hold are the same.
+
+For each it prints the wall time (best of --repeat runs), CPU time, peak
+memory (/usr/bin/time -v), the bytes on disk reclaimed, and whether every
+file still has its content (checked against the generator's manifest). Then
+it checks the goals: veltrane at least as fast as the fastest tool, within 2x
+of the floor, under 64 MB, the same bytes reclaimed as hardlink and jdupes
+(rdfind reclaims less when some copies of a content are hard links of each
+other already), nothing lost.
+
+Run as root on Debian 12 to let it install what is missing (jdupes, rdfind,
+time); it builds veltrane-saveopt in build-bench/ unless --saveopt is given.
+
+  bench/saveopt_bench.py [--saves 140] [--repeat 3] [--work /var/tmp/veltrane-bench]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GENERATOR = os.path.normpath(os.path.join(REPO, "..", "shared", "bench", "make_save_tree.py"))
+PACKAGES = {"jdupes": "jdupes", "rdfind": "rdfind", "/usr/bin/time": "time",
+            "hardlink": "util-linux"}
+MEMORY_GOAL = 64 * 1024 * 1024
+
+# The floor: open each listed file, read it to its end in 256 KiB blocks (the
+# block veltrane-saveopt compares in), close it. In C, so that nothing but the
+# reading is measured.
+FLOOR_SOURCE = r'''
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+    static char buffer[256 * 1024];
+    FILE* list = fopen(argv[1], "rb");
+    char* name = NULL;
+    size_t capacity = 0;
+    if (argc != 2 || !list)
+        return 2;
+    while (getdelim(&name, &capacity, '\0', list) > 0) {
+        int fd = open(name, O_RDONLY);
+        if (fd < 0) {
+            perror(name);
+            return 1;
+        }
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+        close(fd);
+    }
+    return 0;
+}
+'''
+
+
+def fail(message):
+    print(f"saveopt_bench: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def ensure_tools():
+    missing = sorted({pkg for tool, pkg in PACKAGES.items() if not shutil.which(tool)})
+    if not missing:
+        return
+    if os.geteuid() != 0:
+        fail(f"missing packages {', '.join(missing)}; install them or run as root")
+    print(f"installing {' '.join(missing)}", flush=True)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if subprocess.run(["apt-get", "install", "-y", "-qq", *missing], env=env).returncode != 0:
+        subprocess.run(["apt-get", "update", "-qq"], env=env, check=True)
+        subprocess.run(["apt-get", "install", "-y", "-qq", *missing], env=env, check=True)
+    for tool, pkg in PACKAGES.items():
+        if not shutil.which(tool):
+            fail(f"{tool} is still missing after installing {pkg}")
+
+
+def build_saveopt():
+    build = os.path.join(REPO, "build-bench")
+    subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DVELTRANE_BUILD_GUI=OFF",
+                    "-DVELTRANE_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "veltrane-saveopt"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build, "src", "cli", "veltrane-saveopt")
+
+
+def generate(tree, manifest, saves, save_files_only):
+    args = [sys.executable, GENERATOR, tree, "--saves", str(saves), "--seed", "1",
+            "--manifest", manifest, "--summary-json", manifest + ".summary"]
+    if save_files_only:
+        args.append("--save-files-only")
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    with open(manifest + ".summary") as f:
+        return json.load(f)
+
+
+def all_files(tree):
+    for folder, _, names in os.walk(os.fsencode(tree)):
+        for name in names:
+            yield os.path.join(folder, name)
+
+
+def allocated_bytes(tree):
+    """Bytes on disk of the files below tree, each file (inode) counted once."""
+    seen = {}
+    for path in all_files(tree):
+        st = os.lstat(path)
+        seen[(st.st_dev, st.st_ino)] = st.st_blocks * 512
+    return sum(seen.values())
+
+
+def warm(tree):
+    for path in all_files(tree):
+        with open(path, "rb", buffering=0) as f:
+            while f.read(1 << 20):
+                pass
+
+
+def fresh_copy(master, target):
+    if os.path.exists(target):
+        shutil.rmtree(target)
+    subprocess.run(["cp", "-a", master, target], check=True)  # keeps hard links
+    subprocess.run(["sync", "-f", target], check=True)
+    warm(target)
+
+
+def content_intact(tree, manifest):
+    bad = 0
+    with open(manifest) as f:
+        for line in f:
+            entry = json.loads(line)
+            path = os.path.join(os.fsencode(tree), os.fsencode(entry["path"]))
+            digest = hashlib.sha256()
+            try:
+                with open(path, "rb") as g:
+                    while chunk := g.read(1 << 20):
+                        digest.update(chunk)
+            except OSError:
+                bad += 1
+                continue
+            bad += digest.hexdigest() != entry["sha256"]
+    return bad
+
+
+def floor_list(tree, listfile):
+    """Every file whose size another file (inode) shares, one name per inode."""
+    by_size = {}
+    for path in all_files(tree):
+        st = os.lstat(path)
+        by_size.setdefault(st.st_size, {})[(st.st_dev, st.st_ino)] = path
+    with open(listfile, "wb") as f:
+        for inodes in by_size.values():
+            if len(inodes) > 1:
+                for path in inodes.values():
+                    f.write(path + b"\0")
+
+
+def timed(command, cwd):
+    """Runs command under /usr/bin/time -v: (wall s, cpu s, peak RSS bytes). The wall
+    time is taken here, to the microsecond; time(1) gives CPU time and memory."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
+        start = time.perf_counter()
+        result = subprocess.run(["/usr/bin/time", "-v", "-o", report.name, *command], cwd=cwd,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        wall = time.perf_counter() - start
+        if result.returncode != 0:
+            fail(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
+        fields = {}
+        for line in report.read().splitlines():
+            key, _, value = line.strip().rpartition(": ")
+            fields[key] = value
+    cpu = float(fields["User time (seconds)"]) + float(fields["System time (seconds)"])
+    return wall, cpu, int(fields["Maximum resident set size (kbytes)"]) * 1024
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--saves", type=int, default=140, help="generator --saves (140: ~1.1 GB)")
+    ap.add_argument("--repeat", type=int, default=3, help="runs per tool; the best counts")
+    ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
+    ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
+    ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    args = ap.parse_args()
+
+    if not os.path.isfile(GENERATOR):
+        fail(f"the tree generator is missing: {GENERATOR} (expected next to the repository, "
+             "in ../shared/bench/)")
+    ensure_tools()
+    saveopt = os.path.abspath(args.saveopt) if args.saveopt else build_saveopt()
+
+    work = os.path.abspath(args.work)
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    full, only = os.path.join(work, "full"), os.path.join(work, "saves-only")
+    print(f"generating the tree (--saves {args.saves}) in {work}", flush=True)
+    summary = generate(full, full + ".manifest", args.saves, False)
+    generate(only, only + ".manifest", args.saves, True)
+    print(f"tree: {summary['files']} files, {summary['bytes_apparent']} bytes; "
+          f"{summary['save_files']} save files, {summary['expected_duplicate_count']} duplicates "
+          f"expected", flush=True)
+
+    run = os.path.join(work, "run")
+    listfile = os.path.join(work, "floor.list")
+    floor = os.path.join(work, "floor")
+    with open(floor + ".c", "w") as f:
+        f.write(FLOOR_SOURCE)
+    subprocess.run(["cc", "-O2", "-o", floor, floor + ".c"], check=True)
+    tools = {
+        "veltrane": (full, [saveopt, run, "--yes"]),
+        "hardlink": (only, ["hardlink", "-c", "-q", run]),
+        "jdupes": (only, ["jdupes", "-L", "-r", "-q", run]),
+        "rdfind": (only, ["rdfind", "-makehardlinks", "true", "-outputname",
+                          os.path.join(work, "rdfind.txt"), run]),
+        "floor": (only, [floor, listfile]),
+    }
+    results = {name: {"wall": [], "cpu": [], "rss": []} for name in tools}
+    for rep in range(args.repeat):
+        for name, (master, command) in tools.items():
+            fresh_copy(master, run)
+            if name == "floor":
+                floor_list(run, listfile)
+            before = allocated_bytes(run)
+            wall, cpu, rss = timed(command, work)
+            r = results[name]
+            r["wall"].append(wall)
+            r["cpu"].append(cpu)
+            r["rss"].append(rss)
+            r["reclaimed"] = before - allocated_bytes(run)
+            r["lost"] = content_intact(run, master + ".manifest")
+            print(f"run {rep + 1}/{args.repeat} {name:9s} {wall:7.3f} s", flush=True)
+    if not args.keep:
+        shutil.rmtree(work)
+
+    print()
+    print(f"{'':10s}{'best s':>8s}{'median s':>10s}{'cpu s':>8s}{'peak MB':>9s}"
+          f"{'reclaimed bytes':>17s}  content")
+    for name, r in results.items():
+        print(f"{name:10s}{min(r['wall']):8.3f}{statistics.median(r['wall']):10.3f}"
+              f"{min(r['cpu']):8.2f}{max(r['rss']) / 2**20:9.1f}{r['reclaimed']:17d}  "
+              f"{'intact' if r['lost'] == 0 else str(r['lost']) + ' files wrong'}")
+
+    ours = results["veltrane"]
+    fastest = min(("hardlink", "jdupes", "rdfind"), key=lambda n: min(results[n]["wall"]))
+    floor_wall = min(results["floor"]["wall"])
+    goals = [
+        (f"as fast as the fastest tool ({fastest})",
+         min(ours["wall"]) <= min(results[fastest]["wall"])),
+        (f"within 2x of the floor ({min(ours['wall']) / floor_wall:.2f}x)",
+         min(ours["wall"]) <= 2 * floor_wall),
+        ("peak memory under 64 MB", max(ours["rss"]) < MEMORY_GOAL),
+        # rdfind leaves a content partly unlinked when some of its names are
+        # hard links of each other already, so it is shown but not the measure.
+        ("same bytes reclaimed as hardlink and jdupes",
+         all(results[n]["reclaimed"] == ours["reclaimed"] for n in ("hardlink", "jdupes"))),
+        ("every file's content intact", all(r["lost"] == 0 for r in results.values())),
+    ]
+    print()
+    for text, met in goals:
+        print(f"{'met    ' if met else 'MISSED '} {text}")
+    return 0 if all(met for _, met in goals) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,184 @@
+#include "support/testenv.h"
+#include "system/loopvolume.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using testenv::ReadHostFile;
+using testenv::WriteHostFile;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class SaveOptCliTest : public testenv::WineEnvTest {
+protected:
+    // Runs veltrane-saveopt with the arguments and stdin text; its output goes
+    // to files, so it is never on a terminal.
+    Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+        const std::string in = m_io / "in", out = m_io / "out", err = m_io / "err";
+        WriteHostFile(in, input);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<std::string> argv = {VELTRANE_SAVEOPT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& arg : argv)
+            raw.push_back(arg.data());
+        raw.push_back(nullptr);
+
+        Result result;
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, VELTRANE_SAVEOPT, &actions, nullptr, raw.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        int status = 0;
+        if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
+        result.out = ReadHostFile(out);
+        result.err = ReadHostFile(err);
+        return result;
+    }
+
+    void MakeTree() {
+        WriteHostFile(m_tree / "Save0001/DX.dxs", "same content");
+        WriteHostFile(m_tree / "Save0002/DX.dxs", "same content");
+        WriteHostFile(m_tree / "Save0002/SaveInfo.dxs", "other");
+    }
+    bool Linked() const {
+        struct stat a {
+        }, b{};
+        return ::stat((m_tree / "Save0001/DX.dxs").c_str(), &a) == 0 &&
+               ::stat((m_tree / "Save0002/DX.dxs").c_str(), &b) == 0 && a.st_ino == b.st_ino;
+    }
+
+    testenv::TempDir m_io;
+    testenv::TempDir m_tree;
+};
+
+constexpr const char* kReport = "Original Size On Disk: 0.01 MB.\n"
+                                "Final Size On Disk: 0.01 MB.\n"
+                                "Saved Size On Disk: 0.00 MB.\n"
+                                "Total Files Processed: 3\n"
+                                "Duplicate Files Replaced: 1\n"
+                                "Unique Files: 2\n";
+
+TEST_F(SaveOptCliTest, BadArgumentsExitWithTwo) {
+    const std::vector<std::vector<std::string>> rows = {
+        {}, {"--yes"}, {"one", "two"}, {m_tree.path(), "--force"}, {""},
+    };
+    for (const auto& args : rows) {
+        Result result = Run(args);
+        EXPECT_EQ(result.exitCode, 2) << testing::PrintToString(args);
+        EXPECT_NE(result.err.find("Usage: veltrane-saveopt FOLDER [--compress] [--yes]"),
+                  std::string::npos);
+        EXPECT_EQ(result.out, "");
+    }
+    Result help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+}
+
+TEST_F(SaveOptCliTest, OptimizesAHostOrWindowsFolderAndPrintsTheReport) {
+    // Sizes on disk depend on the file system; what shows is whether the
+    // duplicate's block was given back.
+    struct stat st {};
+    const std::vector<std::vector<std::string>> rows = {
+        {m_tree.path(), "--yes"},
+        {"--yes", ZPath(m_tree.path()) + "\\"},
+        {"--compress", "-y", "--", m_tree.path() + "/"},
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        fs::remove_all(m_tree.path() + "/Save0001");
+        fs::remove_all(m_tree.path() + "/Save0002");
+        MakeTree();
+        ASSERT_EQ(::stat((m_tree / "Save0001/DX.dxs").c_str(), &st), 0);
+        const std::int64_t block = static_cast<std::int64_t>(st.st_blocks) * 512;
+
+        Result result = Run(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(Linked());
+        if (block == 4096) {
+            EXPECT_EQ(result.out, kReport);
+        }
+        EXPECT_NE(result.out.find("Total Files Processed: 3\nDuplicate Files Replaced: 1\n"
+                                  "Unique Files: 2\n"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+TEST_F(SaveOptCliTest, AsksFirstUnlessTold) {
+    const struct {
+        const char* answer;
+        int exitCode;
+        bool linked;
+    } rows[] = {
+        {"", 1, false}, {"n\n", 1, false}, {"no\n", 1, false}, {"y\n", 0, true}, {"yes\n", 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.answer));
+        fs::remove_all(m_tree.path() + "/Save0001");
+        fs::remove_all(m_tree.path() + "/Save0002");
+        MakeTree();
+        Result result = Run({m_tree.path()}, row.answer);
+        EXPECT_EQ(result.exitCode, row.exitCode);
+        EXPECT_NE(result.err.find("This will replace all the duplicate files in this folder and "
+                                  "all subfolders with hard links.\nThis operation will be "
+                                  "permanent. Do you wish to continue?"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(Linked(), row.linked);
+        EXPECT_EQ(result.out.empty(), !row.linked);
+    }
+}
+
+TEST_F(SaveOptCliTest, AMissingFolderGivesTheReportOfZeros) {
+    Result result = Run({m_tree / "missing", "--yes"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Original Size On Disk: 0.00 MB.\n"
+                          "Final Size On Disk: 0.00 MB.\n"
+                          "Saved Size On Disk: 0.00 MB.\n"
+                          "Total Files Processed: 0\n"
+                          "Duplicate Files Replaced: 0\n"
+                          "Unique Files: 0\n");
+}
+
+TEST_F(SaveOptCliTest, AVolumeWithoutHardLinksIsRefused) {
+    Result unmapped = Run({"Q:\\Save\\", "--yes"});
+    EXPECT_EQ(unmapped.exitCode, 2);
+    EXPECT_EQ(unmapped.err, "The selected drive is not NTFS compatible.\n");
+
+    LoopVolume vfat("vfat", 64);
+    if (!vfat.mounted())
+        GTEST_SKIP() << "vfat not tested: " << vfat.reason();
+    WriteHostFile(vfat.mountPoint() + "/Save/a.dxs", "same");
+    WriteHostFile(vfat.mountPoint() + "/Save/b.dxs", "same");
+    Result result = Run({vfat.mountPoint() + "/Save", "--yes"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err, "The selected drive is not NTFS compatible.\n");
+    EXPECT_EQ(result.out, "");
+}
+
+} // namespace

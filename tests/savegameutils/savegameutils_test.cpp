@@ -1,0 +1,596 @@
+#include "savegameutils/savegameutils.h"
+
+#include "savegameutils/d3_crc32.h"
+#include "support/testenv.h"
+#include "system/loopvolume.h"
+#include "system/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testenv::MakeHostDirs;
+using testenv::ReadHostFile;
+using testenv::WriteHostFile;
+
+namespace {
+
+std::string Content(unsigned seed, std::size_t size) {
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (auto& c : data)
+        c = static_cast<char>(random());
+    return data;
+}
+
+std::uint32_t CRC32(const std::string& data) {
+    return FinishCRC32(UpdateCRC32(data.data(), data.size(), kCRC32Start));
+}
+
+struct stat Lstat(const std::string& hostPath) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(hostPath.c_str(), &st), 0) << hostPath;
+    return st;
+}
+
+// Takes away root's power to ignore file permissions from the threads started
+// while it lives (capabilities belong to each thread and pass to new ones),
+// so that unreadable files and unwritable folders are so for the optimizer.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_header.pid = 0;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof reduced);
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[cap / 32].effective &= ~(1u << (cap % 32));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
+struct RunLog {
+    std::vector<std::pair<int, int>> progress;
+    int completed = 0;
+    TSaveOptResults results;
+};
+
+class SaveGameOptTest : public testenv::WineEnvTest {
+protected:
+    void SetUp() override {
+        WineEnvTest::SetUp();
+        m_save = m_driveC + "/Save";
+        MakeHostDirs(m_save);
+    }
+
+    std::string Host(const std::string& rel) const { return m_save + "/" + rel; }
+    void Write(const std::string& rel, const std::string& data) { WriteHostFile(Host(rel), data); }
+    std::string Read(const std::string& rel) const { return ReadHostFile(Host(rel)); }
+    ino_t Inode(const std::string& rel) const { return Lstat(Host(rel)).st_ino; }
+    std::int64_t Allocated(const std::string& rel) const {
+        return static_cast<std::int64_t>(Lstat(Host(rel)).st_blocks) * 512;
+    }
+
+    // Runs the optimizer to its end and checks what every run must hold: the
+    // events run on this thread, progress counts up by one towards the first
+    // count of save files, completion comes once, and no temporary name is
+    // left in the tree.
+    RunLog Optimize(const std::string& folder = "C:\\Save\\", bool compress = false,
+                    const std::function<void(int processed)>& onProgress = {}) {
+        RunLog log;
+        QueueDispatcher dispatcher;
+        {
+            TDXSaveGameOpt optimizer(dispatcher);
+            const std::thread::id owner = std::this_thread::get_id();
+            optimizer.OnProgress = [&](TDXSaveGameOpt& sender, std::int32_t processed,
+                                       std::int32_t total) {
+                EXPECT_EQ(&sender, &optimizer);
+                EXPECT_EQ(std::this_thread::get_id(), owner);
+                EXPECT_EQ(processed, static_cast<int>(log.progress.size()) + 1);
+                if (!log.progress.empty()) {
+                    EXPECT_EQ(total, log.progress.front().second);
+                }
+                log.progress.emplace_back(processed, total);
+                if (onProgress)
+                    onProgress(processed);
+            };
+            optimizer.OnCompleted = [&](TDXSaveGameOpt& sender) {
+                EXPECT_EQ(std::this_thread::get_id(), owner);
+                EXPECT_FALSE(sender.Running());
+                ++log.completed;
+                log.results = sender.Results();
+            };
+            optimizer.OptimizeFolder(folder, compress);
+            EXPECT_TRUE(optimizer.Running());
+            EXPECT_TRUE(dispatcher.RunUntil([&] { return log.completed > 0; }));
+        }
+        EXPECT_EQ(dispatcher.RunPending(), 0);
+        EXPECT_EQ(log.completed, 1);
+        EXPECT_EQ(TemporaryNamesIn(m_save), std::vector<std::string>{});
+        return log;
+    }
+
+    static std::vector<std::string> TemporaryNamesIn(const std::string& hostFolder) {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(hostFolder, ec); !ec && it != fs::end(it);
+             it.increment(ec)) {
+            if (it->path().filename().string().rfind(".veltrane-", 0) == 0)
+                found.push_back(it->path().string());
+        }
+        return found;
+    }
+
+    // The save files below Save in the order the optimizer meets them: depth
+    // first in the file system's listing order, "Current" and links left out.
+    std::vector<std::string> WalkOrder(const std::string& rel = "") const {
+        std::vector<std::string> order;
+        DIR* dir = ::opendir((rel.empty() ? m_save : Host(rel)).c_str());
+        if (!dir)
+            return order;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            std::string child = rel.empty() ? name : rel + "/" + name;
+            struct stat st = Lstat(Host(child));
+            if (S_ISDIR(st.st_mode)) {
+                if (name != "." && name != ".." && name != "Current") {
+                    auto inner = WalkOrder(child);
+                    order.insert(order.end(), inner.begin(), inner.end());
+                }
+            } else if (!S_ISLNK(st.st_mode) && IsSaveFileName(name)) {
+                order.push_back(child);
+            }
+        }
+        ::closedir(dir);
+        return order;
+    }
+
+    std::string m_save; // host folder of C:\Save
+};
+
+TEST(SaveFileNameTest, OnlyTheExactExtensionCounts) {
+    const struct {
+        const char* name;
+        bool save;
+    } rows[] = {
+        {"slot1.dxs", true},      {"a.b.dxs", true},
+        {".dxs", true},           {"name with blanks.dxs", true},
+        {"slot1.DXS", false},     {"slot1.Dxs", false},
+        {"slot1.dxs.bak", false}, {"slot1", false},
+        {"slot1dxs", false},      {"a.dxs:stream", false},
+        {"a:b.dxs", true},        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsSaveFileName(row.name), row.save) << row.name;
+}
+
+TEST_F(SaveGameOptTest, ThreeEqualFilesKeepTheFirstMetAndLinkTheOthers) {
+    const std::string data = Content(1, 100000);
+    for (const char* name : {"A.dxs", "B.dxs", "C.dxs"})
+        Write(name, data);
+    const auto order = WalkOrder();
+    ASSERT_EQ(order.size(), 3u);
+    const ino_t kept = Inode(order[0]);
+    const std::int64_t one = Allocated("A.dxs");
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_EQ(log.results.DuplicateCount, 2);
+    EXPECT_EQ(log.results.FileCount, 3);
+    EXPECT_EQ(log.results.InitialSize, 3 * one);
+    EXPECT_EQ(log.results.FinalSize, one);
+    for (const auto& name : order) {
+        EXPECT_EQ(Inode(name), kept) << name;
+        EXPECT_EQ(Read(name), data) << name;
+    }
+    EXPECT_EQ(Lstat(Host("A.dxs")).st_nlink, 3u);
+}
+
+TEST_F(SaveGameOptTest, TheFileMetFirstInTheDepthFirstWalkIsKeptWhateverItsFolder) {
+    const std::string data = Content(2, 20000);
+    const std::vector<std::string> names = {
+        "top.dxs",
+        "Save0001/DX.dxs",
+        "Save0002/Backup/Deeper/DX.dxs",
+        "Save 9005 – Paris é/東京 セーブ.dxs",
+        "Save0003/Sauvegarde \xe9t\xe9.dxs", // a name that is not UTF-8
+    };
+    for (const auto& name : names)
+        Write(name, data);
+    Write("Save0001/other.dxs", Content(3, 20000));
+    const auto order = WalkOrder();
+    ASSERT_EQ(order.size(), names.size() + 1);
+    const std::string first = *std::find_if(
+        order.begin(), order.end(), [](const std::string& n) { return n != "Save0001/other.dxs"; });
+    const ino_t kept = Inode(first);
+    const ino_t other = Inode("Save0001/other.dxs");
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.FileCount, 6);
+    EXPECT_EQ(log.results.DuplicateCount, 4);
+    for (const auto& name : names) {
+        EXPECT_EQ(Inode(name), kept) << name;
+        EXPECT_EQ(Read(name), data) << name;
+    }
+    EXPECT_EQ(Inode("Save0001/other.dxs"), other);
+}
+
+TEST_F(SaveGameOptTest, CurrentFoldersAndOtherNamesAreNeitherMeasuredNorChanged) {
+    const std::string data = Content(4, 30000);
+    const std::vector<std::string> saves = {"Save0001/a.dxs", "Save0001/current/b.dxs",
+                                            "Save0001/a.b.dxs", "Save0001/.dxs",
+                                            "folder.dxs/c.dxs"};
+    const std::vector<std::string> leftAlone = {
+        "Current/a.dxs",      "Save0001/Current/a.dxs", "Save0001/x/y/Current/z/a.dxs",
+        "Save0001/slot.DXS",  "Save0001/slot.dxs.bak",  "Save0001/slot",
+        "Save0001/notes.txt",
+    };
+    for (const auto& name : saves)
+        Write(name, data);
+    std::vector<ino_t> before;
+    for (const auto& name : leftAlone) {
+        Write(name, data);
+        before.push_back(Inode(name));
+    }
+    const std::int64_t one = Allocated(saves[0]);
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.progress.back(), std::make_pair(5, 5));
+    EXPECT_EQ(log.results.FileCount, 5);
+    EXPECT_EQ(log.results.DuplicateCount, 4);
+    EXPECT_EQ(log.results.InitialSize, 5 * one);
+    EXPECT_EQ(log.results.FinalSize, one);
+    for (const auto& name : saves)
+        EXPECT_EQ(Inode(name), Inode(saves[0])) << name;
+    for (std::size_t i = 0; i < leftAlone.size(); ++i) {
+        EXPECT_EQ(Inode(leftAlone[i]), before[i]) << leftAlone[i];
+        EXPECT_EQ(Lstat(Host(leftAlone[i])).st_nlink, 1u) << leftAlone[i];
+    }
+}
+
+TEST_F(SaveGameOptTest, NamesOfOneFileCountEachButTheirSizeOnceAndAreReplacedAgain) {
+    const std::string data = Content(5, 50000);
+    Write("a.dxs", data);
+    fs::create_hard_link(Host("a.dxs"), Host("b.dxs"));
+    Write("c.dxs", data);
+    Write("u.dxs", Content(6, 50000));
+    const std::int64_t one = Allocated("a.dxs");
+
+    RunLog first = Optimize();
+    EXPECT_EQ(first.results.FileCount, 4);
+    EXPECT_EQ(first.results.InitialSize, 3 * one);
+    EXPECT_EQ(first.results.FinalSize, 2 * one);
+    EXPECT_EQ(first.results.DuplicateCount, 2);
+    EXPECT_EQ(Inode("c.dxs"), Inode("a.dxs"));
+    EXPECT_EQ(Inode("b.dxs"), Inode("a.dxs"));
+
+    // Every name linked already is again a duplicate of its kept file.
+    RunLog second = Optimize();
+    EXPECT_EQ(second.results.FileCount, 4);
+    EXPECT_EQ(second.results.DuplicateCount, 2);
+    EXPECT_EQ(second.results.InitialSize, 2 * one);
+    EXPECT_EQ(second.results.FinalSize, 2 * one);
+    EXPECT_EQ(second.progress.size(), 4u);
+}
+
+TEST_F(SaveGameOptTest, EmptyFilesAreDuplicatesOfEachOther) {
+    Write("e1.dxs", "");
+    Write("e2.dxs", "");
+    Write("sub/e3.dxs", "");
+    Write("one.dxs", "x");
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, 2);
+    EXPECT_EQ(Inode("e1.dxs"), Inode("e2.dxs"));
+    EXPECT_EQ(Inode("e1.dxs"), Inode("sub/e3.dxs"));
+    EXPECT_EQ(Read("e1.dxs"), "");
+}
+
+TEST_F(SaveGameOptTest, AFolderWithoutSaveFilesGivesOnlyCompletion) {
+    Write("Current/a.dxs", "a");
+    Write("Current/b.dxs", "a");
+    Write("readme.txt", "a");
+    for (const char* folder : {"C:\\Save\\", "C:\\Missing\\", "Q:\\Unmapped\\", ""}) {
+        RunLog log = Optimize(folder);
+        EXPECT_EQ(log.progress.size(), 0u) << folder;
+        EXPECT_EQ(log.results.FileCount, 0) << folder;
+        EXPECT_EQ(log.results.DuplicateCount, 0) << folder;
+        EXPECT_EQ(log.results.InitialSize, 0) << folder;
+        EXPECT_EQ(log.results.FinalSize, 0) << folder;
+    }
+    EXPECT_NE(Inode("Current/a.dxs"), Inode("Current/b.dxs"));
+}
+
+TEST_F(SaveGameOptTest, ContentsWithTheSameCRCAreKeptApart) {
+    // Adding the generator polynomial (x^32 + ...) anywhere in a message
+    // leaves its CRC-32 as it was: y differs from x but has its size, its
+    // first block and its CRC. z differs from both behind the first block.
+    const std::string x = Content(7, 20000);
+    std::string y = x;
+    const unsigned char polynomial[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+    for (int i = 0; i < 5; ++i)
+        y[10000 + i] = static_cast<char>(y[10000 + i] ^ polynomial[i]);
+    std::string z = x;
+    z[15000] = static_cast<char>(~z[15000]);
+    ASSERT_NE(x, y);
+    ASSERT_EQ(CRC32(x), CRC32(y));
+    ASSERT_NE(CRC32(x), CRC32(z));
+
+    Write("x.dxs", x);
+    Write("y.dxs", y);
+    Write("z.dxs", z);
+    Write("copies/x copy.dxs", x);
+    Write("copies/y copy.dxs", y);
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, 2);
+    EXPECT_EQ(Inode("x.dxs"), Inode("copies/x copy.dxs"));
+    EXPECT_EQ(Inode("y.dxs"), Inode("copies/y copy.dxs"));
+    EXPECT_NE(Inode("x.dxs"), Inode("y.dxs"));
+    EXPECT_NE(Inode("x.dxs"), Inode("z.dxs"));
+    EXPECT_NE(Inode("y.dxs"), Inode("z.dxs"));
+    EXPECT_EQ(Read("copies/x copy.dxs"), x);
+    EXPECT_EQ(Read("copies/y copy.dxs"), y);
+    EXPECT_EQ(Read("z.dxs"), z);
+}
+
+TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
+    // A folder where no link can be made, two read-only copies, and three
+    // copies of which one cannot be read; each folder has its own content.
+    const std::string locked = Content(8, 9000);
+    const std::string readOnly = Content(9, 9000);
+    const std::string unreadable = Content(10, 9000);
+    Write("locked/1.dxs", locked);
+    Write("locked/2.dxs", locked);
+    Write("readonly/1.dxs", readOnly);
+    Write("readonly/2.dxs", readOnly);
+    for (const char* name : {"unreadable/1.dxs", "unreadable/2.dxs", "unreadable/3.dxs"})
+        Write(name, unreadable);
+    fs::permissions(Host("readonly/1.dxs"), fs::perms(0444));
+    fs::permissions(Host("readonly/2.dxs"), fs::perms(0444));
+    fs::permissions(Host("unreadable/2.dxs"), fs::perms::owner_write);
+    fs::permissions(Host("locked"), fs::perms(0555));
+    const ino_t blocked = Inode("unreadable/2.dxs");
+
+    RunLog log;
+    {
+        WithoutPermissionOverride asAnyUser;
+        log = Optimize();
+    }
+    fs::permissions(Host("locked"), fs::perms(0755));
+    fs::permissions(Host("unreadable/2.dxs"), fs::perms(0644));
+
+    EXPECT_EQ(log.results.FileCount, 7);
+    EXPECT_EQ(log.results.DuplicateCount, 1);
+    EXPECT_EQ(log.progress.size(), 7u);
+    EXPECT_NE(Inode("locked/1.dxs"), Inode("locked/2.dxs"));
+    EXPECT_NE(Inode("readonly/1.dxs"), Inode("readonly/2.dxs"));
+    EXPECT_EQ(Inode("unreadable/1.dxs"), Inode("unreadable/3.dxs"));
+    EXPECT_EQ(Inode("unreadable/2.dxs"), blocked);
+    for (const char* name : {"locked/1.dxs", "locked/2.dxs"})
+        EXPECT_EQ(Read(name), locked) << name;
+    for (const char* name : {"readonly/1.dxs", "readonly/2.dxs"})
+        EXPECT_EQ(Read(name), readOnly) << name;
+    for (const char* name : {"unreadable/1.dxs", "unreadable/2.dxs", "unreadable/3.dxs"})
+        EXPECT_EQ(Read(name), unreadable) << name;
+}
+
+TEST_F(SaveGameOptTest, AFileThatVanishesOrChangesDuringTheRunIsLeftAlone) {
+    const std::string data = Content(11, 40000);
+    for (const char* name : {"a.dxs", "b.dxs", "c.dxs", "d.dxs"})
+        Write(name, data);
+    const auto order = WalkOrder();
+    ASSERT_EQ(order.size(), 4u);
+    const std::string changed = data + "one more turn";
+
+    // Between the first and the second file: one of those still to come goes,
+    // another one is saved over.
+    RunLog log = Optimize("C:\\Save\\", false, [&](int processed) {
+        if (processed == 1) {
+            fs::remove(Host(order[2]));
+            Write(order[3], changed);
+        }
+    });
+    EXPECT_EQ(log.progress.size(), 4u);
+    EXPECT_EQ(log.progress.back(), std::make_pair(4, 4));
+    EXPECT_EQ(log.results.DuplicateCount, 1);
+    EXPECT_EQ(log.results.FileCount, 3);
+    EXPECT_EQ(Inode(order[1]), Inode(order[0]));
+    EXPECT_NE(Inode(order[3]), Inode(order[0]));
+    EXPECT_EQ(Read(order[3]), changed);
+    EXPECT_FALSE(fs::exists(Host(order[2])));
+}
+
+TEST_F(SaveGameOptTest, LinksAreNeitherFollowedNorReplaced) {
+    const std::string data = Content(12, 10000);
+    Write("a.dxs", data);
+    Write("b.dxs", data);
+    testenv::TempDir outside;
+    WriteHostFile(outside / "Other/c.dxs", data);
+    fs::create_directory_symlink(outside / "Other", Host("Other"));
+    fs::create_symlink(outside / "Other/c.dxs", Host("link.dxs"));
+    const ino_t outsideFile = Lstat(outside / "Other/c.dxs").st_ino;
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.FileCount, 2);
+    EXPECT_EQ(log.results.DuplicateCount, 1);
+    EXPECT_TRUE(fs::is_symlink(Host("link.dxs")));
+    EXPECT_TRUE(fs::is_symlink(Host("Other")));
+    EXPECT_EQ(Lstat(outside / "Other/c.dxs").st_ino, outsideFile);
+    EXPECT_EQ(Lstat(outside / "Other/c.dxs").st_nlink, 1u);
+}
+
+TEST_F(SaveGameOptTest, ARunCanStartFromOnCompletedButNotWhileOneIsGoing) {
+    Write("a.dxs", "same");
+    Write("b.dxs", "same");
+    QueueDispatcher dispatcher;
+    TDXSaveGameOpt optimizer(dispatcher);
+    std::vector<std::int32_t> duplicates;
+    optimizer.OnCompleted = [&](TDXSaveGameOpt& sender) {
+        duplicates.push_back(sender.DuplicateCount());
+        if (duplicates.size() == 1)
+            sender.OptimizeFolder("C:\\Save\\", false);
+    };
+    optimizer.OptimizeFolder("C:\\Save\\", false);
+    EXPECT_THROW(optimizer.OptimizeFolder("C:\\Save\\", false), std::logic_error);
+    EXPECT_TRUE(dispatcher.RunUntil([&] { return duplicates.size() == 2; }));
+    EXPECT_EQ(duplicates, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_FALSE(optimizer.Running());
+}
+
+TEST_F(SaveGameOptTest, DestroyingTheOptimizerDuringARunStopsItBetweenTwoFiles) {
+    const std::string data = Content(13, 70000);
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i)
+        Write("copy" + std::to_string(i) + ".dxs", data);
+
+    QueueDispatcher dispatcher;
+    auto optimizer = std::make_unique<TDXSaveGameOpt>(dispatcher);
+    int progress = 0;
+    bool completed = false;
+    optimizer->OnProgress = [&](TDXSaveGameOpt&, std::int32_t, std::int32_t) { ++progress; };
+    optimizer->OnCompleted = [&](TDXSaveGameOpt&) { completed = true; };
+    optimizer->OptimizeFolder("C:\\Save\\", false);
+    ASSERT_TRUE(dispatcher.RunUntil([&] { return progress == 3; }));
+    // The window closes while the worker goes on: it may be reading, linking
+    // or waiting for its next event to be handled.
+    std::this_thread::sleep_for(2ms);
+    optimizer.reset();
+
+    dispatcher.RunPending();
+    EXPECT_EQ(progress, 3);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(TemporaryNamesIn(m_save), std::vector<std::string>{});
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(Read("copy" + std::to_string(i) + ".dxs"), data) << i;
+}
+
+TEST_F(SaveGameOptTest, TheTabsFolderIsTheDocumentsDeusExFolderOrTheGameFolder) {
+    EXPECT_EQ(SaveOptFolder(false, "C:\\DeusEx\\"), "C:\\DeusEx\\");
+    EXPECT_EQ(SaveOptFolder(true, "C:\\DeusEx\\"),
+              "C:\\users\\" + platform::CurrentUserName() + "\\Documents\\DeusEx\\");
+}
+
+TEST_F(SaveGameOptTest, TheVolumeTestTakesAFolderThatDoesNotExistYet) {
+    EXPECT_TRUE(TDXSaveGameOpt::SupportsNTFSCompression("C:\\Save\\"));
+    EXPECT_TRUE(TDXSaveGameOpt::SupportsNTFSCompression("C:\\users\\me\\Documents\\DeusEx\\"));
+    EXPECT_FALSE(TDXSaveGameOpt::SupportsNTFSCompression("Q:\\Unmapped\\"));
+}
+
+// Volumes made for the tests and mapped as drive E:.
+class VolumeTest : public SaveGameOptTest {
+protected:
+    void MapDriveE(LoopVolume& volume) {
+        if (!volume.mounted())
+            GTEST_SKIP() << "not tested: " << volume.reason();
+        m_volume = volume.mountPoint() + "/" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        MakeHostDirs(m_volume);
+        fs::create_directory_symlink(m_volume, m_prefix + "/dosdevices/e:");
+    }
+    bool Compressed(const std::string& rel) {
+        for (const auto& entry : platform::ListFolder("E:\\*"))
+            if (entry.name == rel)
+                return entry.attributes & platform::kAttrCompressed;
+        ADD_FAILURE() << rel << " not listed";
+        return false;
+    }
+    std::string m_volume; // the host folder that drive E: leads to
+};
+
+class BtrfsVolumeTest : public VolumeTest {
+protected:
+    static void SetUpTestSuite() { s_volume = std::make_unique<LoopVolume>("btrfs", 300); }
+    static void TearDownTestSuite() { s_volume.reset(); }
+    void SetUp() override {
+        VolumeTest::SetUp();
+        MapDriveE(*s_volume);
+    }
+    static inline std::unique_ptr<LoopVolume> s_volume;
+};
+
+std::string CompressibleData(int variant) {
+    std::string data;
+    for (int i = 0; data.size() < 512 * 1024; ++i)
+        data += "Save " + std::to_string(variant) + ", line " + std::to_string(i % 100) + "\n";
+    return data;
+}
+
+TEST_F(BtrfsVolumeTest, CompressionIsAskedForTheKeptFilesOnlyWhenWanted) {
+    EXPECT_TRUE(TDXSaveGameOpt::SupportsNTFSCompression("E:\\"));
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compress" : "do not compress");
+        fs::remove_all(m_volume);
+        MakeHostDirs(m_volume);
+        // On disk uncompressed first, so that compressing has to rewrite them.
+        for (const char* name : {"a.dxs", "b.dxs", "c.dxs"}) {
+            WriteHostFile(m_volume + "/" + name, CompressibleData(name[0] == 'c' ? 2 : 1));
+            int fd = ::open((m_volume + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::fsync(fd), 0);
+            ::close(fd);
+        }
+
+        RunLog log = Optimize("E:\\", compress);
+        EXPECT_EQ(log.results.DuplicateCount, 1);
+        EXPECT_EQ(Lstat(m_volume + "/a.dxs").st_ino, Lstat(m_volume + "/b.dxs").st_ino);
+        for (const char* name : {"a.dxs", "b.dxs", "c.dxs"})
+            EXPECT_EQ(Compressed(name), compress) << name;
+        EXPECT_EQ(ReadHostFile(m_volume + "/b.dxs"), CompressibleData(1));
+        EXPECT_EQ(ReadHostFile(m_volume + "/c.dxs"), CompressibleData(2));
+        if (compress) {
+            EXPECT_LT(log.results.FinalSize, log.results.InitialSize / 4);
+        } else {
+            EXPECT_GT(log.results.FinalSize, log.results.InitialSize / 2);
+        }
+    }
+}
+
+class VfatVolumeTest : public VolumeTest {
+protected:
+    static void SetUpTestSuite() { s_volume = std::make_unique<LoopVolume>("vfat", 64); }
+    static void TearDownTestSuite() { s_volume.reset(); }
+    void SetUp() override {
+        VolumeTest::SetUp();
+        MapDriveE(*s_volume);
+    }
+    static inline std::unique_ptr<LoopVolume> s_volume;
+};
+
+TEST_F(VfatVolumeTest, AVolumeWithoutHardLinksFailsTheTest) {
+    EXPECT_FALSE(TDXSaveGameOpt::SupportsNTFSCompression("E:\\"));
+    EXPECT_FALSE(TDXSaveGameOpt::SupportsNTFSCompression("E:\\DeusEx\\Save\\"));
+}
+
+} // namespace
