@@ -4,7 +4,8 @@
 // the core with plain values and put the results back into controls. The
 // method bodies are split by page: veltunit_layout.cpp (controls, page change,
 // forum link), veltunit_start.cpp (start-up), veltunit_main.cpp (Main page),
-// veltunit_paths.cpp (Paths page).
+// veltunit_paths.cpp (Paths page), veltunit_renderers.cpp (Renderers page),
+// veltunit_mods.cpp (Mods page).
 
 #include "gameconfig/gameconfig.h"
 #include "system/display.h"
@@ -73,6 +74,24 @@ public:
     // set only when a folder was confirmed; false when the chosen folder was
     // refused (the field is then left as it was).
     bool DXPathSelect(const std::string& title, std::string& path);
+
+    // The Renderers page.
+    void cboRendererSelectChange();
+    void btnRendFileNameClick();
+    void btnSaveRendererClick();
+
+    // The Mods page.
+    void cboGameSelectChange();
+    void btnModFileNameClick();
+    void btnIniPathClick();
+    void btnUserIniPathClick();
+    void btnLogFilePathClick();
+    void btnSavePathClick();
+    void btnModSaveClick();
+    // Lets the user choose a file below the game folder. Path is set to its
+    // path relative to the game folder only when a file was confirmed; false
+    // when the chosen file was refused (the field is then left as it was).
+    bool DXIniSelect(const std::string& filter, const std::string& title, std::string& path);
 
     // Runs a handler the way the window framework runs event handlers: an
     // error it raises is shown in the default error box and the program goes
@@ -191,6 +210,10 @@ private:
     void SetActivePage(QWidget* page);
     void AutoSizeLabels();
     void SelectAddOnPath(const std::string& title, QLineEdit* field);
+    // Fill the Renderers and Mods pages as entering them does.
+    void FillRendererPage();
+    void FillModPage();
+    void SelectModFile(const std::string& filter, const std::string& title, QLineEdit* field);
 
     TFormDialogs& m_dialogs;
     bool m_pageChangeFromCode = false;

@@ -131,6 +131,7 @@ void TForm1::CreateControls() {
         MakeText<QLabel>(this, "lblCredits", 4, 345, 312, 15, "Veltrane " VELTRANE_VERSION);
     lblCredits->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     hypKelmForums = MakeText<THyperlink>(this, "hypKelmForums", 320, 345, 66, 15, "Kelm Forums");
+    hypKelmForums->setProperty("designWidth", 66);
     QFont linkFont = OwnFont("Segoe UI", 12);
     hypKelmForums->setFont(linkFont);
     QPalette linkPalette = hypKelmForums->palette();
@@ -336,6 +337,16 @@ void TForm1::BindEvents() {
     bind(btnHDTPSysPath, &QPushButton::clicked, &TForm1::btnHDTPSysPathClick);
     bind(btnShifterPath, &QPushButton::clicked, &TForm1::btnShifterPathClick);
     bind(btnSavePaths, &QPushButton::clicked, &TForm1::btnSavePathsClick);
+    bind(cboRendererSelect, &QComboBox::activated, &TForm1::cboRendererSelectChange);
+    bind(btnRendFileName, &QPushButton::clicked, &TForm1::btnRendFileNameClick);
+    bind(btnSaveRenderer, &QPushButton::clicked, &TForm1::btnSaveRendererClick);
+    bind(cboGameSelect, &QComboBox::activated, &TForm1::cboGameSelectChange);
+    bind(btnModFileName, &QPushButton::clicked, &TForm1::btnModFileNameClick);
+    bind(btnIniPath, &QPushButton::clicked, &TForm1::btnIniPathClick);
+    bind(btnUserIniPath, &QPushButton::clicked, &TForm1::btnUserIniPathClick);
+    bind(btnLogFilePath, &QPushButton::clicked, &TForm1::btnLogFilePathClick);
+    bind(btnSavePath, &QPushButton::clicked, &TForm1::btnSavePathClick);
+    bind(btnModSave, &QPushButton::clicked, &TForm1::btnModSaveClick);
     bind(hypKelmForums, &THyperlink::clicked, &TForm1::hypKelmForumsClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (!m_pageChangeFromCode)
@@ -392,15 +403,9 @@ void TForm1::PageControl1Change() {
         edtHDTPSysPath->setText(QString::fromStdString(Config.HDTPSysPath));
         edtShifterPath->setText(QString::fromStdString(Config.ShifterPath));
     } else if (index == 2) {
-        FillRendererList(cboRendererSelect);
-        cboRendererSelect->insertItem(0, QStringLiteral("Add New Renderer"));
-        cboRendererSelect->setCurrentIndex(cboRenderer->currentIndex() + 1);
+        FillRendererPage();
     } else if (index == 3) {
-        cboGameSelect->clear();
-        GameList.clear();
-        FindEXEFiles(cboGameSelect, Config.DeusExPath + "System\\");
-        cboGameSelect->insertItem(0, QStringLiteral("Add New Game"));
-        cboGameSelect->setCurrentIndex(cboGame->currentIndex() + 1);
+        FillModPage();
     }
 }
 

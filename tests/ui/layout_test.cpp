@@ -141,8 +141,7 @@ TEST_F(LayoutTest, EveryControlInItsPlace) {
         EXPECT_TRUE(w->inherits(row.kind)) << row.name << " is " << w->metaObject()->className();
         ASSERT_NE(w->parentWidget(), nullptr) << row.name;
         EXPECT_EQ(w->parentWidget()->objectName().toStdString(), row.parent) << row.name;
-        if ((qobject_cast<QLabel*>(w) && !qobject_cast<THyperlink*>(w)) ||
-            qobject_cast<QCheckBox*>(w)) {
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
             // Labels and check boxes fit their text, from the layout's width up.
             EXPECT_EQ(w->height(), row.h) << row.name;
             EXPECT_GE(w->width(), row.w) << row.name;

@@ -1,0 +1,206 @@
+#include "gameconfig/editors.h"
+
+#include "config/helpers.h"
+#include "config/inifile.h"
+#include "gameconfig/errors.h"
+#include "gameconfig/gameconfig.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace {
+
+// How long a stored setting value or chosen path may be.
+constexpr std::size_t kMaxEditorValue = 2000;
+
+std::string SettingsFile(const std::string& name) {
+    return GetSettingsFolder() + name;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The blanks the INI file drops around names and values.
+std::string Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldCase(x) == FoldCase(y);
+           });
+}
+
+// At most max bytes, never ending inside a UTF-8 sequence.
+std::string CutTo(std::string_view s, std::size_t max) {
+    if (s.size() <= max)
+        return std::string(s);
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return std::string(s.substr(0, n));
+}
+
+struct TPlannedWrite {
+    std::string section, key, value;
+};
+
+// The INI file refuses a line break or NUL in a name or value, one write at a
+// time; checking every write first means a refused text writes nothing.
+void CheckStorable(const std::string& fileName, const std::vector<TPlannedWrite>& writes) {
+    auto bad = [](const std::string& s) {
+        return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+    };
+    for (const TPlannedWrite& w : writes) {
+        const char* what = bad(w.section) ? "section name"
+                           : bad(w.key)   ? "key name"
+                           : bad(w.value) ? "value"
+                                          : nullptr;
+        if (what)
+            throw EIniFileException("Unable to write to " + fileName + ": the " + what +
+                                    " contains a line break or a NUL character");
+    }
+}
+
+} // namespace
+
+TRendererEntry LoadRendererEntry(const std::string& caption) {
+    const TIniFile renderers(SettingsFile(kRenderersIni));
+    const std::vector<std::string> keys = renderers.ListKeys("Names");
+    const auto found = std::find_if(keys.rbegin(), keys.rend(), [&](const std::string& key) {
+        return renderers.ReadValue("Names", key, "") == caption;
+    });
+    if (found == keys.rend())
+        throw EListError("List index out of bounds (-1)");
+    TRendererEntry entry;
+    entry.Name = *found;
+    entry.Caption = caption;
+    entry.FileName = renderers.ReadValue("Files", entry.Name, "");
+    renderers.ReadSectionPairs(entry.Name, entry.Settings);
+    return entry;
+}
+
+std::vector<std::pair<std::string, std::string>>
+RendererSettingsToWrite(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& line : lines) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = Trim(std::string_view(line).substr(0, eq));
+        if (key.empty())
+            continue;
+        std::string value = Trim(CutTo(std::string_view(line).substr(eq + 1), kMaxEditorValue));
+        const auto same = std::find_if(pairs.begin(), pairs.end(),
+                                       [&](const auto& p) { return SameText(p.first, key); });
+        if (same != pairs.end())
+            same->second = std::move(value);
+        else
+            pairs.emplace_back(std::move(key), std::move(value));
+    }
+    std::erase_if(pairs, [](const auto& p) { return p.second.empty(); });
+    return pairs;
+}
+
+std::optional<std::string> RendererSaveRefusal(const std::string& name) {
+    const std::string n = Trim(name);
+    if (n.empty())
+        return "The renderer has no name. Please type its class name (for example "
+               "D3D9Drv.D3D9RenderDevice) before saving.";
+    if (SameText(n, "Files"))
+        return "A renderer cannot be named \"" + n +
+               "\": Renderers.ini lists the driver files in the section of that name. "
+               "Please choose another name.";
+    if (SameText(n, "Names"))
+        return "A renderer cannot be named \"" + n +
+               "\": Renderers.ini lists the display names in the section of that name. "
+               "Please choose another name.";
+    return std::nullopt;
+}
+
+void SaveRendererEntry(const TRendererEntry& entry) {
+    if (const auto why = RendererSaveRefusal(entry.Name))
+        throw EEditorRefusal(*why);
+    const std::string& n = entry.Name;
+    const auto settings = RendererSettingsToWrite(entry.Settings);
+    std::vector<TPlannedWrite> writes{{"Files", n, entry.FileName}, {"Names", n, entry.Caption}};
+    for (const auto& [key, value] : settings)
+        writes.push_back({n, key, value});
+
+    TIniFile renderers(SettingsFile(kRenderersIni));
+    CheckStorable(renderers.FileName(), writes);
+    renderers.WriteValue("Files", n, entry.FileName);
+    renderers.WriteValue("Names", n, entry.Caption);
+    renderers.RemoveSection(n);
+    for (const auto& [key, value] : settings)
+        renderers.WriteValue(n, key, value);
+}
+
+TModEntry LoadModEntry(const std::string& exePath) {
+    const TIniFile mods(SettingsFile(kModsIni));
+    TModEntry entry;
+    entry.ExeKey = ModSectionOf(exePath);
+    entry.DisplayName = mods.ReadValue("Names", entry.ExeKey, "");
+    entry.IniFileName = mods.ReadValue(entry.ExeKey, "IniFileName", "");
+    entry.UserIniName = mods.ReadValue(entry.ExeKey, "UserIniName", "");
+    entry.LogFileName = mods.ReadValue(entry.ExeKey, "LogFileName", "");
+    entry.SaveGamePath = mods.ReadValue(entry.ExeKey, "SaveGamePath", "");
+    return entry;
+}
+
+std::optional<std::string> ModSaveRefusal(const TModEntry& entry) {
+    if (Trim(entry.ExeKey).empty())
+        return "No executable is chosen. Mods.ini keeps each game under the name of its "
+               "executable: please choose it with \"Select File Name\" before saving.";
+    return std::nullopt;
+}
+
+void SaveModEntry(const TModEntry& entry) {
+    if (const auto why = ModSaveRefusal(entry))
+        throw EEditorRefusal(*why);
+    const std::string& e = entry.ExeKey;
+    const std::vector<TPlannedWrite> writes{{"Names", e, entry.DisplayName},
+                                            {e, "IniFileName", entry.IniFileName},
+                                            {e, "UserIniName", entry.UserIniName},
+                                            {e, "LogFileName", entry.LogFileName},
+                                            {e, "SaveGamePath", entry.SaveGamePath}};
+    TIniFile mods(SettingsFile(kModsIni));
+    CheckStorable(mods.FileName(), writes);
+    for (const TPlannedWrite& w : writes)
+        mods.WriteValue(w.section, w.key, w.value);
+}
+
+bool UpdateLastRun(const std::string& displayName) {
+    TIniFile loader(SettingsFile(kLoaderIni));
+    if (loader.ReadValue("Configs", "LastRun", "") == displayName)
+        return false;
+    loader.WriteValue("Configs", "LastRun", displayName);
+    return true;
+}
+
+std::string FileNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
+std::optional<std::string> RelativeToGameFolder(const std::string& gameFolder,
+                                                const std::string& path) {
+    if (gameFolder.empty())
+        return std::nullopt;
+    const std::string base = gameFolder.back() == '\\' ? gameFolder : gameFolder + '\\';
+    // A chosen folder comes without its trailing backslash.
+    if (SameText(path, base) || SameText(path + '\\', base))
+        return std::string();
+    if (path.size() <= base.size() ||
+        !SameText(std::string_view(path).substr(0, base.size()), base))
+        return std::nullopt;
+    return CutTo(std::string_view(path).substr(base.size()), kMaxEditorValue);
+}

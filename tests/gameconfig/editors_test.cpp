@@ -1,0 +1,261 @@
+#include "gameconfig/editors.h"
+
+#include "config/inifile.h"
+#include "gameconfig/errors.h"
+#include "gamefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using gametest::GameTest;
+using gametest::Value;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(RendererSettingsToWrite, LinesBecomeKeysAndValues) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        Pairs want;
+    };
+    const Case cases[] = {
+        {"plain", {"Coronas=True", "DescFlags=0"}, {{"Coronas", "True"}, {"DescFlags", "0"}}},
+        {"split at the first equals sign", {"A=b=c"}, {{"A", "b=c"}}},
+        {"blanks around key and value", {" Key \t=  v w  "}, {{"Key", "v w"}}},
+        {"no equals sign, blank line, no key", {"Coronas", "", "=orphan", "  =x"}, {}},
+        {"empty value left out", {"A=", "B= \t", "C=1"}, {{"C", "1"}}},
+        {"later line wins at the first place", {"A=1", "B=2", "a=3"}, {{"A", "3"}, {"B", "2"}}},
+        {"later empty value removes the key", {"A=1", "B=2", "A="}, {{"B", "2"}}},
+        {"later value revives an empty one", {"A=", "B=2", "A=1"}, {{"A", "1"}, {"B", "2"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RendererSettingsToWrite(c.lines), c.want) << c.name;
+}
+
+TEST(RendererSettingsToWrite, ValueCutTo2000Characters) {
+    Pairs got = RendererSettingsToWrite({"Long=" + std::string(5000, 'v')});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, std::string(2000, 'v'));
+    // A character that would be split by the cut is left out whole.
+    got = RendererSettingsToWrite({"Long=" + std::string(1999, 'v') + "\xC3\xA9" + "tail"});
+    EXPECT_EQ(got[0].second, std::string(1999, 'v'));
+}
+
+TEST(RelativeToGameFolder, PathsBelowTheGameFolder) {
+    struct Case {
+        const char* gameFolder;
+        const char* path;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"C:\\DeusEx\\", "C:\\DeusEx\\TNM\\System\\TNM.ini", "TNM\\System\\TNM.ini"},
+        {"C:\\DeusEx\\", "C:\\DeusEx\\TNM\\Save", "TNM\\Save"},
+        {"C:\\DeusEx\\", "C:\\DeusEx", ""}, // the game folder itself, as a folder is chosen
+        {"C:\\DeusEx\\", "c:\\deusex\\System\\DeusEx.ini", "System\\DeusEx.ini"},
+        {"C:\\DeusEx", "C:\\DeusEx\\Save", "Save"},
+        {"C:\\DeusEx\\", "C:\\Other\\TNM.ini", std::nullopt},
+        {"C:\\DeusEx\\", "C:\\DeusExtra\\TNM.ini", std::nullopt},
+        {"C:\\DeusEx\\", "C:\\", std::nullopt},
+        {"C:\\DeusEx\\", "D:\\DeusEx\\Save", std::nullopt},
+        {"", "C:\\DeusEx\\Save", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RelativeToGameFolder(c.gameFolder, c.path), c.want) << c.path;
+    EXPECT_EQ(RelativeToGameFolder("C:\\DeusEx\\", "C:\\DeusEx\\" + std::string(3000, 'd'))->size(),
+              2000u);
+}
+
+class EditorsTest : public GameTest {
+protected:
+    std::string Renderers() const { return testenv::ReadHostFile(Settings("Renderers.ini")); }
+    std::string Mods() const { return testenv::ReadHostFile(Settings("Mods.ini")); }
+};
+
+TEST_F(EditorsTest, LoadRendererByDisplayName) {
+    const TRendererEntry dx9 = LoadRendererEntry("DirectX 9");
+    EXPECT_EQ(dx9.Name, "D3D9Drv.D3D9RenderDevice");
+    EXPECT_EQ(dx9.Caption, "DirectX 9");
+    EXPECT_EQ(dx9.FileName, "D3D9Drv.dll");
+    EXPECT_EQ(dx9.Settings,
+              (std::vector<std::string>{"UsePrecache=True", "DetailTextures=False", "UseS3TC=False",
+                                        "SceneNodeHack=False", "FrameRateLimit=120"}));
+
+    // Two renderers share "Twin": the one whose key comes last is loaded.
+    const TRendererEntry twin = LoadRendererEntry("Twin");
+    EXPECT_EQ(twin.Name, "TwinB.TwinRenderDevice");
+    EXPECT_EQ(twin.FileName, "");
+    EXPECT_TRUE(twin.Settings.empty());
+}
+
+TEST_F(EditorsTest, LoadRendererShowsEachKeyOnceAndNoEmptyValue) {
+    testenv::WriteHostFile(Settings("Renderers.ini"),
+                           Renderers() +
+                               "\r\n[Odd.OddRenderDevice]\r\nA=1\r\nB=\r\nC=3\r\na=2\r\n");
+    TIniFile(ZPath(Settings("Renderers.ini"))).WriteValue("Names", "Odd.OddRenderDevice", "Odd");
+    // The key written twice keeps the first value under its later spelling.
+    EXPECT_EQ(LoadRendererEntry("Odd").Settings, (std::vector<std::string>{"a=1", "C=3"}));
+}
+
+TEST_F(EditorsTest, LoadRendererWithoutThatDisplayName) {
+    for (const char* caption : {"directx 9", "Nothing", ""}) {
+        try {
+            LoadRendererEntry(caption);
+            ADD_FAILURE() << caption;
+        } catch (const EListError& e) {
+            EXPECT_STREQ(e.what(), "List index out of bounds (-1)");
+        }
+    }
+}
+
+TEST_F(EditorsTest, SaveRendererRebuildsOnlyItsOwnSection) {
+    const std::string before = Renderers();
+    TRendererEntry dx9 = LoadRendererEntry("DirectX 9");
+    dx9.Caption = "DirectX 9 (new)";
+    dx9.FileName = "MyD3D9Drv.dll";
+    dx9.Settings = {"Coronas=True", "UsePrecache=", "Options=a=b", "# note", "coronas=False"};
+    SaveRendererEntry(dx9);
+
+    const std::string after = Renderers();
+    EXPECT_EQ(Value(after, "Files", dx9.Name), "MyD3D9Drv.dll");
+    EXPECT_EQ(Value(after, "Names", dx9.Name), "DirectX 9 (new)");
+    EXPECT_EQ(ini::ListKeys(after, dx9.Name), (std::vector<std::string>{"Coronas", "Options"}));
+    EXPECT_EQ(Value(after, dx9.Name, "Coronas"), "False");
+    EXPECT_EQ(Value(after, dx9.Name, "Options"), "a=b");
+    // Everything else stays as it was.
+    for (const char* section : {"Files", "Names"})
+        EXPECT_EQ(ini::ListKeys(after, section), ini::ListKeys(before, section)) << section;
+    EXPECT_EQ(Value(after, "Names", "TwinB.TwinRenderDevice"), "Twin");
+    EXPECT_NE(after.find("[D3D10Drv.D3D10RenderDevice]\r\nFPSLimit=60\r\n"), std::string::npos);
+}
+
+TEST_F(EditorsTest, SaveNewRendererAndOneWithoutSettings) {
+    SaveRendererEntry({"New.NewRenderDevice", "New", "NewDrv.dll", {"Coronas=True"}});
+    std::string text = Renderers();
+    EXPECT_EQ(ini::ListKeys(text, "Files").back(), "New.NewRenderDevice");
+    EXPECT_EQ(ini::ListKeys(text, "Names").back(), "New.NewRenderDevice");
+    EXPECT_EQ(Value(text, "New.NewRenderDevice", "Coronas"), "True");
+
+    // Without settings the renderer loses its section; its entries stay.
+    SaveRendererEntry({"D3D10Drv.D3D10RenderDevice", "DirectX 10", "d3d10drv.dll", {"", "x"}});
+    text = Renderers();
+    const std::vector<std::string> sections = ini::ListSections(text);
+    EXPECT_EQ(std::count(sections.begin(), sections.end(), "D3D10Drv.D3D10RenderDevice"), 0);
+    EXPECT_EQ(Value(text, "Files", "D3D10Drv.D3D10RenderDevice"), "d3d10drv.dll");
+    EXPECT_EQ(Value(text, "Names", "D3D10Drv.D3D10RenderDevice"), "DirectX 10");
+}
+
+TEST_F(EditorsTest, RefusedRendererNamesWriteNothing) {
+    const std::string before = Renderers();
+    for (const char* name : {"", "  ", "Files", "names", " FILES "}) {
+        SCOPED_TRACE(std::string("name '") + name + "'");
+        ASSERT_TRUE(RendererSaveRefusal(name).has_value());
+        EXPECT_THROW(SaveRendererEntry({name, "Caption", "Drv.dll", {"A=1"}}), EEditorRefusal);
+        EXPECT_EQ(Renderers(), before);
+    }
+    EXPECT_NE(RendererSaveRefusal("Files")->find("\"Files\""), std::string::npos);
+    EXPECT_FALSE(RendererSaveRefusal("FilesDrv.FilesRenderDevice").has_value());
+}
+
+TEST_F(EditorsTest, LineBreakOrNulAnywhereWritesNothing) {
+    struct Case {
+        TRendererEntry entry;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"A\nB", "Caption", "Drv.dll", {}}, "key name"},
+        {{"New.NewRenderDevice", "Two\r\nLines", "Drv.dll", {}}, "value"},
+        {{"New.NewRenderDevice", "Caption", "Drv.dll", {"A=1", std::string("B=x\0y", 5)}}, "value"},
+    };
+    const std::string file = ZPath(Settings("Renderers.ini"));
+    const std::string before = Renderers();
+    for (const Case& c : cases) {
+        try {
+            SaveRendererEntry(c.entry);
+            ADD_FAILURE() << c.entry.Name;
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.what(), "Unable to write to " + file + ": the " + c.what +
+                                    " contains a line break or a NUL character");
+        }
+        EXPECT_EQ(Renderers(), before);
+    }
+
+    const std::string mods = Mods();
+    EXPECT_THROW(SaveModEntry({"NEW.EXE", "New\nGame", "", "", "", ""}), EIniFileException);
+    EXPECT_EQ(Mods(), mods);
+}
+
+TEST_F(EditorsTest, ReadOnlyCatalogueRefusesTheSave) {
+    ASSERT_EQ(chmod(Settings("Renderers.ini").c_str(), 0444), 0);
+    try {
+        SaveRendererEntry(LoadRendererEntry("DirectX 9"));
+        ADD_FAILURE();
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.what(), "Unable to write to " + ZPath(Settings("Renderers.ini")));
+    }
+}
+
+TEST_F(EditorsTest, LoadModEntries) {
+    const TModEntry dx = LoadModEntry("C:\\DeusEx\\System\\DeusEx.exe");
+    EXPECT_EQ(dx.ExeKey, "DEUSEX.EXE");
+    EXPECT_EQ(dx.DisplayName, "Deus Ex");
+    EXPECT_EQ(dx.IniFileName, "System\\DeusEx.ini");
+    EXPECT_EQ(dx.UserIniName, "System\\User.ini");
+    EXPECT_EQ(dx.LogFileName, "System\\DeusEx.log");
+    EXPECT_EQ(dx.SaveGamePath, "Save");
+
+    const TModEntry tnm = LoadModEntry("C:\\DeusEx\\System\\tnm.exe");
+    EXPECT_EQ(tnm.ExeKey, "TNM.EXE");
+    EXPECT_EQ(tnm.SaveGamePath, "TNM\\Save");
+
+    const TModEntry unknown = LoadModEntry("C:\\DeusEx\\System\\Unknown.exe");
+    EXPECT_EQ(unknown.ExeKey, "UNKNOWN.EXE");
+    EXPECT_EQ(unknown.DisplayName + unknown.IniFileName + unknown.SaveGamePath, "");
+}
+
+TEST_F(EditorsTest, SaveModEntryReplacesOrAddsItsFiveKeys) {
+    const TModEntry tnm = LoadModEntry("C:\\DeusEx\\System\\TNM.exe");
+    const TModEntry changed{"DEUSEX.EXE", "Deus=Ex; GOTY", "System\\GOTY.ini", "", "x.log", ""};
+    SaveModEntry(changed);
+    const TModEntry added{"NEW.EXE",       "New",          "New\\New.ini",
+                          "New\\User.ini", "New\\New.log", "New\\Save"};
+    SaveModEntry(added);
+
+    auto same = [](const TModEntry& a, const TModEntry& b) {
+        return std::tie(a.ExeKey, a.DisplayName, a.IniFileName, a.UserIniName, a.LogFileName,
+                        a.SaveGamePath) == std::tie(b.ExeKey, b.DisplayName, b.IniFileName,
+                                                    b.UserIniName, b.LogFileName, b.SaveGamePath);
+    };
+    EXPECT_TRUE(same(LoadModEntry("C:\\DeusEx\\System\\DeusEx.exe"), changed));
+    EXPECT_TRUE(same(LoadModEntry("C:\\DeusEx\\System\\New.exe"), added));
+    EXPECT_TRUE(same(LoadModEntry("C:\\DeusEx\\System\\TNM.exe"), tnm));
+    EXPECT_EQ(ini::ListKeys(Mods(), "Names").back(), "NEW.EXE");
+}
+
+TEST_F(EditorsTest, ModWithoutExecutableIsRefused) {
+    const std::string before = Mods();
+    const TModEntry entry{"", "New", "New.ini", "", "", ""};
+    ASSERT_TRUE(ModSaveRefusal(entry).has_value());
+    EXPECT_THROW(SaveModEntry(entry), EEditorRefusal);
+    EXPECT_EQ(Mods(), before);
+}
+
+TEST_F(EditorsTest, LastRunWrittenOnlyWhenItDiffers) {
+    // Read-only: a write would raise.
+    ASSERT_EQ(chmod(Settings("Loader.ini").c_str(), 0444), 0);
+    EXPECT_FALSE(UpdateLastRun("Deus Ex"));
+    ASSERT_EQ(chmod(Settings("Loader.ini").c_str(), 0644), 0);
+    EXPECT_TRUE(UpdateLastRun("deus ex")); // letter case counts
+    EXPECT_EQ(Value(testenv::ReadHostFile(Settings("Loader.ini")), "Configs", "LastRun"),
+              "deus ex");
+}
+
+} // namespace
