@@ -38,7 +38,9 @@ QString QtFilter(const std::string& filter) {
 TMsgAnswer TQtFormDialogs::MessageBox(const std::string& caption, const std::string& text,
                                       TMsgKind kind) {
     QWidget* parent = QApplication::activeWindow();
-    const QString c = QString::fromStdString(caption), t = QString::fromStdString(text);
+    const QString c = QString::fromStdString(caption);
+    QString t = QString::fromStdString(text);
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     switch (kind) {
     case TMsgKind::Warning:
         QMessageBox::warning(parent, c, t);
@@ -49,11 +51,13 @@ TMsgAnswer TQtFormDialogs::MessageBox(const std::string& caption, const std::str
     case TMsgKind::Information:
         QMessageBox::information(parent, c, t);
         break;
-    case TMsgKind::Confirmation:
-        return QMessageBox::question(parent, c, t, QMessageBox::Yes | QMessageBox::No) ==
-                       QMessageBox::Yes
-                   ? TMsgAnswer::Yes
-                   : TMsgAnswer::No;
+    case TMsgKind::Confirmation: {
+        // A warning that asks: Yes is the default, Escape answers No.
+        QMessageBox box(QMessageBox::Warning, c, t, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? TMsgAnswer::Yes : TMsgAnswer::No;
+    }
     }
     return TMsgAnswer::Ok;
 }

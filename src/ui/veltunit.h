@@ -8,12 +8,15 @@
 // veltunit_mods.cpp (Mods page).
 
 #include "gameconfig/gameconfig.h"
+#include "savegameutils/savegameutils.h"
 #include "system/display.h"
 #include "ui/formdialogs.h"
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,12 @@ public:
     void btnLogFilePathClick();
     void btnSavePathClick();
     void btnModSaveClick();
+
+    // The Save Opt page and the optimizer's events.
+    void btnCompressClick();
+    void soptProgress(TDXSaveGameOpt& Sender, std::int32_t FilesProcessed, std::int32_t TotalFiles);
+    void soptCompleted(TDXSaveGameOpt& Sender);
+    std::unique_ptr<TDXSaveGameOpt> SaveGameOptimizer;
     // Lets the user choose a file below the game folder. Path is set to its
     // path relative to the game folder only when a file was confirmed; false
     // when the chosen file was refused (the field is then left as it was).
@@ -199,6 +208,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Runs the optimizer's events on the window's thread.
+    std::unique_ptr<Dispatcher> m_dispatcher;
     void CreateControls();
     void CreateMainSheet();
     void CreatePathsSheet();

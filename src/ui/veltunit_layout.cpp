@@ -347,6 +347,7 @@ void TForm1::BindEvents() {
     bind(btnLogFilePath, &QPushButton::clicked, &TForm1::btnLogFilePathClick);
     bind(btnSavePath, &QPushButton::clicked, &TForm1::btnSavePathClick);
     bind(btnModSave, &QPushButton::clicked, &TForm1::btnModSaveClick);
+    bind(btnCompress, &QPushButton::clicked, &TForm1::btnCompressClick);
     bind(hypKelmForums, &THyperlink::clicked, &TForm1::hypKelmForumsClick);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (!m_pageChangeFromCode)

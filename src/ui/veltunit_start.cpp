@@ -6,6 +6,7 @@
 #include "config/helpers.h"
 #include "config/inifile.h"
 #include "gameconfig/gameconfig.h"
+#include "ui/qtdispatcher.h"
 #include "widgets/dirbrowsedialog.h"
 
 #include <QCheckBox>
@@ -26,6 +27,15 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate() {
     GameList.clear();
+    m_dispatcher = std::make_unique<TQtDispatcher>();
+    SaveGameOptimizer = std::make_unique<TDXSaveGameOpt>(*m_dispatcher);
+    SaveGameOptimizer->OnProgress = [this](TDXSaveGameOpt& sender, std::int32_t done,
+                                           std::int32_t total) {
+        RunHandler([&] { soptProgress(sender, done, total); });
+    };
+    SaveGameOptimizer->OnCompleted = [this](TDXSaveGameOpt& sender) {
+        RunHandler([&] { soptCompleted(sender); });
+    };
     const int verdict = LoadLauncherConfig();
     if (verdict == kVerdictReady) {
         SetActivePage(MainSheet);
@@ -41,6 +51,9 @@ void TForm1::FormCreate() {
 
 void TForm1::FormDestroy() {
     GameList.clear();
+    // A run still going stops between two files; the optimizer waits for it.
+    SaveGameOptimizer.reset();
+    m_dispatcher.reset();
 }
 
 void TForm1::InitialLoad() {
