@@ -71,28 +71,7 @@ FileStamp StampOf(const struct stat& st) {
     return stamp;
 }
 
-// The bits a Windows listing would show, by the same rules as ListFolder.
-std::uint32_t AttributesOf(int dirFd, const char* name, const struct statx& sx) {
-    std::uint32_t attributes = 0;
-    std::string_view view = name;
-    if (S_ISLNK(sx.stx_mode)) {
-        attributes |= kAttrReparsePoint;
-        struct stat target;
-        if (::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
-            attributes |= kAttrDirectory;
-    } else if (S_ISDIR(sx.stx_mode)) {
-        attributes |= kAttrDirectory;
-    } else if (S_ISREG(sx.stx_mode)) {
-        attributes |= kAttrArchive;
-    }
-    if (!S_ISLNK(sx.stx_mode) && (sx.stx_mode & 0222) == 0)
-        attributes |= kAttrReadOnly;
-    if (!view.empty() && view[0] == '.' && view != "." && view != "..")
-        attributes |= kAttrHidden;
-    if (sx.stx_attributes & STATX_ATTR_COMPRESSED)
-        attributes |= kAttrCompressed;
-    return attributes ? attributes : kAttrNormal;
-}
+using posix::AttributesOf;
 
 // A name no one else uses: dot-prefixed so that it is hidden, and not ending
 // in a save game extension, so that a walk never takes it for a save.

@@ -469,27 +469,7 @@ bool MatchesWildcard(std::string_view mask, std::string_view name) {
     return m == mask.size();
 }
 
-std::uint32_t AttributesOf(int dirFd, const char* name, const struct statx& sx) {
-    std::uint32_t attributes = 0;
-    std::string_view view = name;
-    if (S_ISLNK(sx.stx_mode)) {
-        attributes |= kAttrReparsePoint;
-        struct stat target;
-        if (::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
-            attributes |= kAttrDirectory;
-    } else if (S_ISDIR(sx.stx_mode)) {
-        attributes |= kAttrDirectory;
-    } else if (S_ISREG(sx.stx_mode)) {
-        attributes |= kAttrArchive;
-    }
-    if (!S_ISLNK(sx.stx_mode) && (sx.stx_mode & 0222) == 0)
-        attributes |= kAttrReadOnly;
-    if (!view.empty() && view[0] == '.' && view != "." && view != "..")
-        attributes |= kAttrHidden;
-    if (sx.stx_attributes & STATX_ATTR_COMPRESSED)
-        attributes |= kAttrCompressed;
-    return attributes ? attributes : kAttrNormal;
-}
+using posix::AttributesOf;
 
 } // namespace
 
@@ -749,3 +729,29 @@ std::string CurrentUserName() {
 }
 
 } // namespace platform
+
+namespace posix {
+
+std::uint32_t AttributesOf(int dirFd, const char* name, const struct statx& sx) {
+    std::uint32_t attributes = 0;
+    std::string_view view = name;
+    if (S_ISLNK(sx.stx_mode)) {
+        attributes |= platform::kAttrReparsePoint;
+        struct stat target;
+        if (::fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+            attributes |= platform::kAttrDirectory;
+    } else if (S_ISDIR(sx.stx_mode)) {
+        attributes |= platform::kAttrDirectory;
+    } else if (S_ISREG(sx.stx_mode)) {
+        attributes |= platform::kAttrArchive;
+    }
+    if (!S_ISLNK(sx.stx_mode) && (sx.stx_mode & 0222) == 0)
+        attributes |= platform::kAttrReadOnly;
+    if (!view.empty() && view[0] == '.' && view != "." && view != "..")
+        attributes |= platform::kAttrHidden;
+    if (sx.stx_attributes & STATX_ATTR_COMPRESSED)
+        attributes |= platform::kAttrCompressed;
+    return attributes ? attributes : platform::kAttrNormal;
+}
+
+} // namespace posix

@@ -3,9 +3,11 @@
 // Small helpers shared by the Linux files of the platform layer.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -59,5 +61,9 @@ private:
 inline Fd Open(const std::string& path, int flags, mode_t mode = 0) {
     return Fd(RetryOnEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
 }
+
+// The attribute bits a Windows folder listing shows for an entry of the
+// folder dirFd, from its statx (taken without following a symbolic link).
+std::uint32_t AttributesOf(int dirFd, const char* name, const struct statx& sx);
 
 } // namespace posix
