@@ -2,8 +2,8 @@
 
 #include "uitest.h"
 
-#include "widgets/dirbrowsedialog.h"
 #include "ui/win8theme.h"
+#include "widgets/dirbrowsedialog.h"
 #include "widgets/hyperlink.h"
 
 #include <QApplication>
