@@ -1,5 +1,6 @@
 #include "config/inifile.h"
 
+#include "config/textutil.h"
 #include "system/platform.h"
 
 #include <charconv>
@@ -9,46 +10,11 @@
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    return true;
-}
-
 // One pair of matching double or single quotes around a value is not part of it.
 std::string_view Unquote(std::string_view v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
     return v;
-}
-
-// Cuts text to at most max bytes without splitting a UTF-8 sequence.
-std::string CutTo(std::string_view s, std::size_t max) {
-    if (s.size() <= max)
-        return std::string(s);
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return std::string(s.substr(0, n));
 }
 
 enum class LineKind { Blank, Comment, Header, Entry, Other };
@@ -110,25 +76,26 @@ struct Document {
     }
 
     static void Classify(Line& line, std::string_view content) {
-        const std::string_view t = Trim(content);
+        const std::string_view t = TrimBlanks(content);
         if (t.empty()) {
             line.kind = LineKind::Blank;
         } else if (t.front() == ';') {
             line.kind = LineKind::Comment;
         } else if (t.front() == '[' && t.find(']') != std::string_view::npos) {
             line.kind = LineKind::Header;
-            line.name = Trim(t.substr(1, t.rfind(']') - 1));
+            line.name = TrimBlanks(t.substr(1, t.rfind(']') - 1));
         } else {
             // A line without "=" is a key without a value, as Windows reads it.
             line.kind = LineKind::Entry;
             const std::size_t eq = t.find('=');
-            line.name = Trim(t.substr(0, eq));
-            line.value = eq == std::string_view::npos ? std::string_view() : Trim(t.substr(eq + 1));
+            line.name = TrimBlanks(t.substr(0, eq));
+            line.value =
+                eq == std::string_view::npos ? std::string_view() : TrimBlanks(t.substr(eq + 1));
         }
     }
 
     const Section* FindSection(std::string_view name) const {
-        name = Trim(name);
+        name = TrimBlanks(name);
         for (const Section& s : sections)
             if (SameText(s.name, name))
                 return &s;
@@ -136,7 +103,7 @@ struct Document {
     }
 
     const Line* FindKey(const Section& s, std::string_view key) const {
-        key = Trim(key);
+        key = TrimBlanks(key);
         for (std::size_t i = s.header + 1; i < s.endLine; ++i)
             if (lines[i].kind == LineKind::Entry && SameText(lines[i].name, key))
                 return &lines[i];
@@ -192,7 +159,7 @@ std::string ReadValue(const std::string& text, const std::string& section, const
     const Line* l = s ? doc.FindKey(*s, key) : nullptr;
     if (!l)
         return defaultValue;
-    return CutTo(Unquote(l->value), TIniFile::kMaxValueLength);
+    return CutUtf8(Unquote(l->value), TIniFile::kMaxValueLength);
 }
 
 std::vector<std::string> ListSections(const std::string& text) {
@@ -217,7 +184,7 @@ std::vector<std::string> ListKeys(const std::string& text, const std::string& se
 
 bool SetValue(std::string& text, const std::string& section, const std::string& key,
               const std::string& value) {
-    const std::string_view sec = Trim(section), k = Trim(key), v = Trim(value);
+    const std::string_view sec = TrimBlanks(section), k = TrimBlanks(key), v = TrimBlanks(value);
     const Document doc(text);
     const std::string eol(doc.LineEnding(text));
 

@@ -2,6 +2,7 @@
 
 #include "config/helpers.h"
 #include "config/inifile.h"
+#include "config/textutil.h"
 #include "gameconfig/errors.h"
 #include "gameconfig/gameconfig.h"
 
@@ -17,37 +18,9 @@ std::string SettingsFile(const std::string& name) {
     return GetSettingsFolder() + name;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // The blanks the INI file drops around names and values.
 std::string Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldCase(x) == FoldCase(y);
-           });
-}
-
-// At most max bytes, never ending inside a UTF-8 sequence.
-std::string CutTo(std::string_view s, std::size_t max) {
-    if (s.size() <= max)
-        return std::string(s);
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return std::string(s.substr(0, n));
+    return std::string(TrimBlanks(s));
 }
 
 struct TPlannedWrite {
@@ -99,7 +72,7 @@ RendererSettingsToWrite(const std::vector<std::string>& lines) {
         std::string key = Trim(std::string_view(line).substr(0, eq));
         if (key.empty())
             continue;
-        std::string value = Trim(CutTo(std::string_view(line).substr(eq + 1), kMaxEditorValue));
+        std::string value = Trim(CutUtf8(std::string_view(line).substr(eq + 1), kMaxEditorValue));
         const auto same = std::find_if(pairs.begin(), pairs.end(),
                                        [&](const auto& p) { return SameText(p.first, key); });
         if (same != pairs.end())
@@ -202,5 +175,5 @@ std::optional<std::string> RelativeToGameFolder(const std::string& gameFolder,
     if (path.size() <= base.size() ||
         !SameText(std::string_view(path).substr(0, base.size()), base))
         return std::nullopt;
-    return CutTo(std::string_view(path).substr(base.size()), kMaxEditorValue);
+    return CutUtf8(std::string_view(path).substr(base.size()), kMaxEditorValue);
 }

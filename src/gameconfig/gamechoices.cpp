@@ -2,6 +2,7 @@
 
 #include "config/helpers.h"
 #include "config/inifile.h"
+#include "config/textutil.h"
 #include "gameconfig/errors.h"
 #include "gameconfig/gameconfig.h"
 #include "gameconfig/tpdetects.h"
@@ -16,10 +17,6 @@ TIniFile LauncherFile(const std::string& name) {
     return TIniFile(GetSettingsFolder() + name);
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         return static_cast<unsigned char>(LowerAscii(x)) <
@@ -28,13 +25,6 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 } // namespace
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 std::vector<TGameEntry> FindGameExecutables(const std::string& folder) {
     const TIniFile mods = LauncherFile(kModsIni);

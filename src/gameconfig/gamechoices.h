@@ -27,9 +27,6 @@ std::vector<std::string> UsableRendererNames();
 // least 640x480 that is neither rotated nor stretched, in the order given.
 std::vector<std::string> ResolutionItems(const std::vector<TDisplayMode>& modes);
 
-// Upper case of the letters a to z only.
-std::string UpperAscii(std::string text);
-
 // The game INI in use for the executable (UserBasePath + IniFileName). Ends
 // the program with FatalError when the shipped game INI is missing; with
 // UseMyDocuments on, copies the shipped INI under the documents folder first

@@ -1,6 +1,7 @@
 #include "gameconfig/gameconfig.h"
 
 #include "config/inifile.h"
+#include "config/textutil.h"
 #include "gameconfig/internal.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
@@ -72,11 +73,7 @@ std::string UserBasePathFor(bool useMyDocuments, const std::string& deusExPath) 
 }
 
 std::string ModSectionOf(const std::string& exePath) {
-    std::string name = exePath.substr(exePath.find_last_of("\\:") + 1);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
+    return UpperAscii(exePath.substr(exePath.find_last_of("\\:") + 1));
 }
 
 void SaveDefaults(const TLaunchChoices& choices, TLauncherConfig& config) {

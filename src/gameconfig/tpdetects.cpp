@@ -1,5 +1,6 @@
 #include "gameconfig/tpdetects.h"
 
+#include "config/textutil.h"
 #include "gameconfig/internal.h"
 #include "system/platform.h"
 
@@ -8,16 +9,6 @@
 #include <optional>
 
 namespace {
-
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldCase(x) == FoldCase(y);
-           });
-}
 
 std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, std::string_view line) {
     const auto it = std::find_if(lines.begin(), lines.end(),
