@@ -38,20 +38,9 @@ const std::string& HostOf(const ResolvedPath& path) {
     return ResolvedPathAccess::Host(path);
 }
 
-std::string JoinHost(const std::string& folder, std::string_view name) {
-    std::string out = folder;
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    out += name;
-    return out;
-}
+using posix::JoinHost;
 
-std::string Dirname(const std::string& hostPath) {
-    std::size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
+using posix::Dirname;
 
 std::int64_t Nanoseconds(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;

@@ -162,13 +162,7 @@ bool HasDrive(std::string_view path) {
     return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':';
 }
 
-std::string JoinHost(const std::string& folder, std::string_view name) {
-    std::string out = folder;
-    if (out.empty() || out.back() != '/')
-        out += '/';
-    out += name;
-    return out;
-}
+using posix::JoinHost;
 
 std::vector<std::string> SplitHost(std::string_view path) {
     std::vector<std::string> names;
@@ -327,12 +321,7 @@ std::optional<struct stat> StatWindowsPath(const std::string& path) {
     return st;
 }
 
-std::string Dirname(const std::string& hostPath) {
-    std::size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
+using posix::Dirname;
 
 std::string Basename(const std::string& hostPath) {
     std::size_t slash = hostPath.find_last_of('/');

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace posix {
@@ -60,6 +61,23 @@ private:
 
 inline Fd Open(const std::string& path, int flags, mode_t mode = 0) {
     return Fd(RetryOnEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
+}
+
+// A host path of a name in a folder.
+inline std::string JoinHost(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (out.empty() || out.back() != '/')
+        out += '/';
+    out += name;
+    return out;
+}
+
+// The folder part of a host path ("." for a bare name, "/" for the root).
+inline std::string Dirname(const std::string& hostPath) {
+    std::size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
 // The attribute bits a Windows folder listing shows for an entry of the
