@@ -8,22 +8,6 @@
 
 namespace gametest {
 
-EnvVar::EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name))
-        m_old = old;
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
-
-EnvVar::~EnvVar() {
-    if (m_old)
-        setenv(m_name, m_old->c_str(), 1);
-    else
-        unsetenv(m_name);
-}
-
 const char* const kGameIni = "[URL]\r\n"
                              "Protocol=deusex\r\n"
                              "\r\n"

@@ -13,19 +13,7 @@
 
 namespace gametest {
 
-// Sets an environment variable, or removes it when given nothing, for the
-// object's life.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value);
-    ~EnvVar();
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using testenv::EnvVar;
 
 // The game INI as the fixture writes it (CR LF line ends).
 extern const char* const kGameIni;

@@ -84,7 +84,23 @@ void WineEnvTest::TearDown() {
     }
 }
 
-std::string WineEnvTest::ZPath(const std::string& hostPath) {
+EnvVar::EnvVar(const char* name, std::optional<std::string> value) : m_name(name) {
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+EnvVar::~EnvVar() {
+    if (m_old)
+        setenv(m_name, m_old->c_str(), 1);
+    else
+        unsetenv(m_name);
+}
+
+std::string ZPath(const std::string& hostPath) {
     std::string out = "Z:";
     for (char c : hostPath)
         out += c == '/' ? '\\' : c;

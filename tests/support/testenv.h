@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,23 @@ std::string ReadHostFile(const std::string& hostPath);
 bool HostExists(const std::string& hostPath);
 void MakeHostDirs(const std::string& hostPath);
 
+// Sets an environment variable, or removes it when given nothing, for the
+// object's life.
+class EnvVar {
+public:
+    EnvVar(const char* name, std::optional<std::string> value);
+    ~EnvVar();
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// "Z:\..." for a host path: Z: is the root of the file system.
+std::string ZPath(const std::string& hostPath);
+
 // Points WINEPREFIX, HOME and XDG_CONFIG_HOME into a temporary folder for the
 // test's life and restores them afterwards. The prefix maps C: to
 // <root>/prefix/drive_c (created) and nothing else, as a fresh Wine prefix
@@ -49,7 +67,7 @@ protected:
     std::string m_config; // host path of XDG_CONFIG_HOME
 
     // "Z:\..." for a host path.
-    static std::string ZPath(const std::string& hostPath);
+    static std::string ZPath(const std::string& hostPath) { return testenv::ZPath(hostPath); }
 
 private:
     struct Saved {

@@ -3,14 +3,10 @@
 #include "uitest.h"
 
 #include "config/inifile.h"
-#include "ui/win8theme.h"
 #include "widgets/dirbrowsedialog.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -421,19 +417,14 @@ TEST_F(ModPageTest, SavedEntryWithoutItsIniEndsTheProgram) {
 using ScreenshotsOfEditors = EditorPagesTest;
 
 TEST_F(ScreenshotsOfEditors, EntriesLoaded) {
-    const QByteArray dir = qgetenv("VELTRANE_SCREENSHOT_DIR");
+    const QString dir = uitest::ScreenshotDir();
     if (dir.isEmpty())
         GTEST_SKIP() << "set VELTRANE_SCREENSHOT_DIR to save the pictures";
-    QDir().mkpath(QString::fromLocal8Bit(dir));
     TForm1& form = Open();
-    ApplyFormsFont(*qApp, QStringLiteral("Segoe UI"), 9);
-    form.show();
     for (QWidget* page : {form.RendererSheet, form.ModSheet}) {
-        form.PageControl1->setCurrentWidget(page);
-        QApplication::processEvents();
-        const QString file = QString::fromLocal8Bit(dir) + QStringLiteral("/editor-") +
-                             page->objectName() + QStringLiteral(".png");
-        EXPECT_TRUE(form.grab().save(file)) << file.toStdString();
+        const QString file =
+            dir + QStringLiteral("/editor-") + page->objectName() + QStringLiteral(".png");
+        EXPECT_TRUE(uitest::SavePicture(form, page, file)) << file.toStdString();
     }
     EXPECT_EQ(form.cboRendererSelect->currentText(), QStringLiteral("DirectX 9"));
     EXPECT_EQ(form.cboGameSelect->currentText(), QStringLiteral("Deus Ex"));

@@ -26,32 +26,8 @@ namespace fs = std::filesystem;
 
 const std::string kWineRoot = VELTRANE_TEST_WINE_ROOT;
 
-// Sets an environment variable for the object's life.
-class Env {
-public:
-    Env(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Env() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-std::string ZPathOf(const std::string& hostPath) {
-    std::string out = "Z:";
-    for (char c : hostPath)
-        out += c == '/' ? '\\' : c;
-    return out;
-}
+using testenv::EnvVar;
+using testenv::ZPath;
 
 std::vector<std::string> ReadLinesWhenThere(const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -71,9 +47,9 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
     const std::string driveC = kWineRoot + "/prefix/drive_c";
     ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
     testenv::TempDir config;
-    const Env prefix("WINEPREFIX", kWineRoot + "/prefix");
-    const Env home("HOME", kWineRoot + "/home");
-    const Env configHome("XDG_CONFIG_HOME", config.path());
+    const EnvVar prefix("WINEPREFIX", kWineRoot + "/prefix");
+    const EnvVar home("HOME", kWineRoot + "/home");
+    const EnvVar configHome("XDG_CONFIG_HOME", config.path());
     SetWinRunPath(VELTRANE_TEST_WINRUN);
 
     const std::string folder = "C:\\Program Files\\Déus Ex Window\\";
@@ -128,16 +104,16 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
                                             "System\\User.ini\" ABSLOG=\"" + folder +
                                             "System\\DeusEx.log\"",
                                         "40", "1"}));
-    const TIniFile game(ZPathOf(host + "/System/DeusEx.ini"));
+    const TIniFile game(ZPath(host + "/System/DeusEx.ini"));
     EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "FullscreenViewportX", ""), "1280");
     EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "FullscreenViewportY", ""), "720");
     EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "StartupFullscreen", ""), "False");
     EXPECT_EQ(game.ReadValue("Engine.Engine", "GameRenderDevice", ""), "D3D9Drv.D3D9RenderDevice");
-    const TIniFile user(ZPathOf(host + "/System/User.ini"));
+    const TIniFile user(ZPath(host + "/System/User.ini"));
     EXPECT_EQ(user.ReadValue("Engine.PlayerPawn", "DesiredFOV", ""), "91.3085267625594");
     EXPECT_EQ(user.ReadValue("Engine.PlayerPawn", "DefaultFOV", ""), "91.3085267625594");
     EXPECT_EQ(testenv::ReadHostFile(host + "/System/enbseries.ini"), "[GLOBAL]\r\nUseEffect=1\r\n");
-    const TIniFile loaderAfter(ZPathOf(settings + "Loader.ini"));
+    const TIniFile loaderAfter(ZPath(settings + "Loader.ini"));
     EXPECT_EQ(loaderAfter.ReadValue("Configs", "LastRun", ""), "Deus Ex");
     EXPECT_TRUE(loaderAfter.ReadFlag("Configs", "SafeMode"));
     fs::remove_all(host);

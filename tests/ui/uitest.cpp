@@ -2,11 +2,32 @@
 
 #include "config/defaultfiles.h"
 #include "config/inifile.h"
+#include "ui/win8theme.h"
 #include "widgets/dirbrowsedialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabWidget>
 
 #include <filesystem>
 
 namespace uitest {
+
+QString ScreenshotDir() {
+    const QString dir = QString::fromLocal8Bit(qgetenv("VELTRANE_SCREENSHOT_DIR"));
+    if (!dir.isEmpty())
+        QDir().mkpath(dir);
+    return dir;
+}
+
+bool SavePicture(TForm1& form, QWidget* page, const QString& file) {
+    ApplyFormsFont(*qApp, QStringLiteral("Segoe UI"), 9);
+    form.show();
+    form.PageControl1->setCurrentWidget(page);
+    QApplication::processEvents();
+    return form.grab().save(file);
+}
 
 TMsgAnswer ScriptedDialogs::MessageBox(const std::string& caption, const std::string& text,
                                        TMsgKind kind) {

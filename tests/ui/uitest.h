@@ -17,7 +17,17 @@
 #include <string>
 #include <vector>
 
+class QString;
+class QWidget;
+
 namespace uitest {
+
+// Pictures of the window for looking at the layout: the folder that
+// VELTRANE_SCREENSHOT_DIR names (created), or empty when it is not set.
+QString ScreenshotDir();
+// Shows the window in the program's font with the page in front and saves a
+// picture of it; false when the file cannot be written.
+bool SavePicture(TForm1& form, QWidget* page, const QString& file);
 
 // Records every box and answers the file and folder choosers from a script;
 // a chooser without a scripted answer counts as cancelled.
