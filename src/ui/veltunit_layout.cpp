@@ -134,9 +134,7 @@ void TForm1::CreateControls() {
     hypKelmForums->setProperty("designWidth", 66);
     QFont linkFont = OwnFont("Segoe UI", 12);
     hypKelmForums->setFont(linkFont);
-    QPalette linkPalette = hypKelmForums->palette();
-    linkPalette.setColor(QPalette::WindowText, Qt::blue);
-    hypKelmForums->setPalette(linkPalette);
+    UpdateLinkColour();
     linkFont.setUnderline(true);
     hypKelmForums->SetEnterFont(linkFont);
 
@@ -256,6 +254,9 @@ void TForm1::CreateRendererSheet() {
     mmoRendererSettings->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmoRendererSettings->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoRendererSettings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A tab stop like every other control: Tab moves on instead of typing a
+    // tab character into the settings.
+    mmoRendererSettings->setTabChangesFocus(true);
     btnSaveRenderer =
         MakeText<QPushButton>(p, "btnSaveRenderer", 4, 286, 377, 25, "Save Renderer Settings");
 
@@ -377,6 +378,17 @@ void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         AutoSizeLabels();
+    if (event->type() == QEvent::PaletteChange && hypKelmForums)
+        UpdateLinkColour();
+}
+
+// Pure blue on a light window, as links have always looked; on a dark window
+// pure blue is barely legible, so a light blue takes its place.
+void TForm1::UpdateLinkColour() {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    QPalette linkPalette = hypKelmForums->palette();
+    linkPalette.setColor(QPalette::WindowText, dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(Qt::blue));
+    hypKelmForums->setPalette(linkPalette);
 }
 
 void TForm1::SetActivePage(QWidget* page) {
