@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -14,19 +12,8 @@ namespace {
 // The runtime folder points at a temporary one for the test's life.
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            m_old = old;
-        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_old)
-            setenv("XDG_RUNTIME_DIR", m_old->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
     testenv::TempDir m_runtime;
-    std::optional<std::string> m_old;
+    testenv::EnvVar m_runtimeVar{"XDG_RUNTIME_DIR", m_runtime.path()};
 };
 
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToRaise) {
