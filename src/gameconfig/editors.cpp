@@ -5,6 +5,7 @@
 #include "config/textutil.h"
 #include "gameconfig/errors.h"
 #include "gameconfig/gameconfig.h"
+#include "system/platform.h"
 
 #include <algorithm>
 #include <string_view>
@@ -42,6 +43,24 @@ void CheckStorable(const std::string& fileName, const std::vector<TPlannedWrite>
             throw EIniFileException("Unable to write to " + fileName + ": the " + what +
                                     " contains a line break or a NUL character");
     }
+}
+
+// Why an INI file cannot hold name as a key (and, with asSection, as a
+// section name): it would be read back as something else, so the entry would
+// be lost. Nothing when it can.
+std::optional<std::string> NameFault(std::string_view name, bool asSection) {
+    name = TrimBlanks(name);
+    if (name.empty())
+        return std::nullopt;
+    if (name.find('=') != std::string_view::npos)
+        return "contains \"=\", which ends a name in an INI file";
+    if (name.front() == '[')
+        return "begins with \"[\", which starts a section in an INI file";
+    if (name.front() == ';')
+        return "begins with \";\", which makes the line a comment in an INI file";
+    if (asSection && name.find(']') != std::string_view::npos)
+        return "contains \"]\", which ends a section name in an INI file";
+    return std::nullopt;
 }
 
 } // namespace
@@ -97,11 +116,25 @@ std::optional<std::string> RendererSaveRefusal(const std::string& name) {
         return "A renderer cannot be named \"" + n +
                "\": Renderers.ini lists the display names in the section of that name. "
                "Please choose another name.";
+    if (const auto fault = NameFault(n, true))
+        return "The renderer name \"" + n + "\" " + *fault +
+               ": Renderers.ini could not keep it. Please choose another name.";
+    return std::nullopt;
+}
+
+std::optional<std::string> RendererEntryRefusal(const TRendererEntry& entry) {
+    if (auto why = RendererSaveRefusal(entry.Name))
+        return why;
+    for (const auto& [key, value] : RendererSettingsToWrite(entry.Settings)) {
+        if (const auto fault = NameFault(key, false))
+            return "The setting \"" + key + "\" " + *fault +
+                   ": Renderers.ini could not keep it. Please correct that line.";
+    }
     return std::nullopt;
 }
 
 void SaveRendererEntry(const TRendererEntry& entry) {
-    if (const auto why = RendererSaveRefusal(entry.Name))
+    if (const auto why = RendererEntryRefusal(entry))
         throw EEditorRefusal(*why);
     const std::string& n = entry.Name;
     const auto settings = RendererSettingsToWrite(entry.Settings);
@@ -130,15 +163,36 @@ TModEntry LoadModEntry(const std::string& exePath) {
     return entry;
 }
 
-std::optional<std::string> ModSaveRefusal(const TModEntry& entry) {
+std::optional<std::string> ModSaveRefusal(const TModEntry& entry, const std::string& gameFolder) {
     if (Trim(entry.ExeKey).empty())
         return "No executable is chosen. Mods.ini keeps each game under the name of its "
                "executable: please choose it with \"Select File Name\" before saving.";
+    const std::string exe = Trim(entry.ExeKey);
+    if (const auto fault = NameFault(exe, true))
+        return "The executable name \"" + exe + "\" " + *fault +
+               ": Mods.ini could not keep the game under it. Please rename the executable.";
+    // The Main page opens this file whenever the game is chosen; an entry
+    // without it could never be loaded again.
+    if (Trim(entry.IniFileName).empty())
+        return "No INI file is chosen. Please choose the game's main INI file with \"Set INI\" "
+               "before saving.";
+    if (const auto missing = MissingGameIni(gameFolder, entry.IniFileName))
+        return "The INI file " + *missing +
+               " does not exist. Please choose the game's main INI file with \"Set INI\" before "
+               "saving.";
     return std::nullopt;
 }
 
-void SaveModEntry(const TModEntry& entry) {
-    if (const auto why = ModSaveRefusal(entry))
+std::optional<std::string> MissingGameIni(const std::string& gameFolder,
+                                          const std::string& iniFileName) {
+    const std::string shipped = gameFolder + iniFileName;
+    if (iniFileName.empty() || !platform::FileExists(shipped))
+        return shipped;
+    return std::nullopt;
+}
+
+void SaveModEntry(const TModEntry& entry, const std::string& gameFolder) {
+    if (const auto why = ModSaveRefusal(entry, gameFolder))
         throw EEditorRefusal(*why);
     const std::string& e = entry.ExeKey;
     const std::vector<TPlannedWrite> writes{{"Names", e, entry.DisplayName},

@@ -40,13 +40,19 @@ std::vector<std::pair<std::string, std::string>>
 RendererSettingsToWrite(const std::vector<std::string>& lines);
 
 // Why a renderer cannot be saved under this name, or nothing when it can:
-// the name must not be empty nor one of the catalogue's own sections.
+// the name must not be empty nor one of the catalogue's own sections, and
+// Renderers.ini must be able to hold it as a key and a section name (no "=",
+// no "]", not beginning with "[" or ";").
 std::optional<std::string> RendererSaveRefusal(const std::string& name);
+
+// Why the renderer cannot be saved: its name (above), or a settings line
+// whose key the file could not hold (beginning with "[" or ";").
+std::optional<std::string> RendererEntryRefusal(const TRendererEntry& entry);
 
 // Writes the renderer into Renderers.ini: its [Files] and [Names] entries
 // replaced or added, its own section erased and rebuilt from its settings
 // (a renderer without settings is left without a section). Raises
-// EEditorRefusal for a refused name and EIniFileException for a text the file
+// EEditorRefusal for a refused entry and EIniFileException for a text the file
 // cannot hold, both before anything is written; EIniFileException also when
 // a write fails, leaving what was written before it.
 void SaveRendererEntry(const TRendererEntry& entry);
@@ -65,12 +71,18 @@ struct TModEntry {
 TModEntry LoadModEntry(const std::string& exePath);
 
 // Why the entry cannot be saved, or nothing when it can: it needs an
-// executable.
-std::optional<std::string> ModSaveRefusal(const TModEntry& entry);
+// executable whose name Mods.ini can hold as a key and a section name, and a
+// main INI file that exists in gameFolder (ending with a backslash).
+std::optional<std::string> ModSaveRefusal(const TModEntry& entry, const std::string& gameFolder);
+
+// The path of the game's shipped main INI (gameFolder + iniFileName) when no
+// file is there, nothing when it exists: a game without it cannot be loaded.
+std::optional<std::string> MissingGameIni(const std::string& gameFolder,
+                                          const std::string& iniFileName);
 
 // Writes [Names] ExeKey = DisplayName, then the four paths into section
 // ExeKey, replacing or adding each. Raises as SaveRendererEntry does.
-void SaveModEntry(const TModEntry& entry);
+void SaveModEntry(const TModEntry& entry, const std::string& gameFolder);
 
 // Makes displayName Loader.ini's LastRun, writing only when it differs
 // (letter case counts). True when it was written.

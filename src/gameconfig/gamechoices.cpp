@@ -123,14 +123,18 @@ TEnbState EnbStateFor(const std::string& selectedRendererName) {
 }
 
 std::string GameFolderOfExe(const std::string& exePath) {
-    const std::size_t at = exePath.find("\\System\\DeusEx.exe");
-    return at == std::string::npos ? std::string() : exePath.substr(0, at + 1);
+    // Windows paths ignore letter case: C:\deusex\system\deusex.exe is the game.
+    static constexpr std::string_view kExe = "\\System\\DeusEx.exe";
+    for (std::size_t at = 0; at + kExe.size() <= exePath.size(); ++at)
+        if (SameText(std::string_view(exePath).substr(at, kExe.size()), kExe))
+            return exePath.substr(0, at + 1);
+    return std::string();
 }
 
 std::optional<std::string> RelativeToSystemFolder(const std::string& gameFolder,
                                                   const std::string& folder) {
     if (gameFolder.empty() || folder.size() <= gameFolder.size() ||
-        folder.compare(0, gameFolder.size(), gameFolder) != 0)
+        !SameText(std::string_view(folder).substr(0, gameFolder.size()), gameFolder))
         return std::nullopt;
     return (".." + folder.substr(gameFolder.size() - 1)).substr(0, 255);
 }

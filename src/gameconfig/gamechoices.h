@@ -80,11 +80,12 @@ TAddOnBoxes ReadAddOnBoxes(const std::string& gameIni);
 
 // The game folder of a chosen game executable: the path up to and including
 // the backslash that begins the first "\System\DeusEx.exe" (letter case
-// counts); empty when the path holds none.
+// ignored, as Windows paths); empty when the path holds none.
 std::string GameFolderOfExe(const std::string& exePath);
 
 // The form in which an add-on folder below the game folder is stored: ".."
 // followed by its path from the game folder's last backslash on, cut to 255
-// characters. Nothing when the folder is not strictly below the game folder.
+// characters. Nothing when the folder is not strictly below the game folder
+// (letter case ignored).
 std::optional<std::string> RelativeToSystemFolder(const std::string& gameFolder,
                                                   const std::string& folder);

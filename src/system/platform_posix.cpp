@@ -290,7 +290,28 @@ std::string ResolveOnHost(const Location& loc) {
 struct Drive {
     char letter;
     std::vector<std::string> root; // names of its canonical host folder
+    // Names of its folder as the drive's link spells it, links above it kept
+    // (~/.wine/drive_c when ~/.wine is itself a link).
+    std::vector<std::string> spelledRoot;
 };
+
+// The host folder a dosdevices link names, without resolving the links on
+// the way: a relative target is taken from the dosdevices folder.
+std::vector<std::string> SpelledLinkTarget(const std::string& devices, std::string_view name) {
+    std::string target(4096, '\0');
+    const std::string link = JoinHost(devices, name);
+    ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+        return {};
+    target.resize(static_cast<std::size_t>(n));
+    std::vector<std::string> names;
+    if (target.front() != '/')
+        for (const auto& part : SplitHost(devices))
+            PushName(names, part);
+    for (const auto& part : SplitHost(target))
+        PushName(names, part);
+    return names;
+}
 
 // The mapped drives in letter order, Z: last.
 std::vector<Drive> MappedDrives() {
@@ -305,12 +326,42 @@ std::vector<Drive> MappedDrives() {
         if (letter == 'z')
             continue; // Z: is always the root
         if (auto root = RealPath(JoinHost(devices, name)))
-            drives.push_back({letter, SplitHost(*root)});
+            drives.push_back({letter, SplitHost(*root), SpelledLinkTarget(devices, name)});
     }
     std::sort(drives.begin(), drives.end(),
               [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
-    drives.push_back({'z', {}});
+    drives.push_back({'z', {}, {}});
     return drives;
+}
+
+// How many leading names of path a drive's folder takes, when path lies in it.
+std::optional<std::size_t> DriveDepth(const Drive& drive, const std::vector<std::string>& path) {
+    std::optional<std::size_t> depth;
+    for (const auto* root : {&drive.root, &drive.spelledRoot}) {
+        if (drive.letter != 'z' && root->empty())
+            continue; // a link that could not be read
+        bool inside =
+            root->size() <= path.size() && std::equal(root->begin(), root->end(), path.begin());
+        if (inside && (!depth || root->size() > *depth))
+            depth = root->size();
+    }
+    return depth;
+}
+
+// The most specific drive that holds path: "D:" mapped inside drive_c beats
+// "C:". Z: holds every path, so there always is one.
+std::pair<const Drive*, std::size_t> DriveOf(const std::vector<Drive>& drives,
+                                             const std::vector<std::string>& path) {
+    const Drive* best = nullptr;
+    std::size_t bestDepth = 0;
+    for (const auto& drive : drives) {
+        auto depth = DriveDepth(drive, path);
+        if (depth && (!best || *depth > bestDepth)) {
+            best = &drive;
+            bestDepth = *depth;
+        }
+    }
+    return {best, bestDepth};
 }
 
 std::optional<struct stat> StatWindowsPath(const std::string& path) {
@@ -480,45 +531,52 @@ std::optional<std::string> WindowsPathOf(const std::string& hostPath) {
         absolute = JoinHost(*cwd, absolute);
     }
     bool folder = absolute.back() == '/';
-
-    // The canonical form of the longest part that exists; the names after it
-    // are applied as written.
     std::vector<std::string> names = SplitHost(absolute);
-    std::size_t known = names.size();
-    std::optional<std::string> base;
-    for (;; --known) {
-        std::string prefix = "/";
-        for (std::size_t i = 0; i < known; ++i)
-            prefix = JoinHost(prefix, names[i]);
-        base = RealPath(prefix);
-        if (base || known == 0)
-            break;
-    }
-    if (!base)
-        return std::nullopt;
-    std::vector<std::string> canonical = SplitHost(*base);
-    for (std::size_t i = known; i < names.size(); ++i)
-        PushName(canonical, names[i]);
-
-    // The most specific drive wins: "D:" mapped inside drive_c beats "C:".
-    // Z: matches every path, so there always is one.
     std::vector<Drive> drives = MappedDrives();
-    const Drive* best = nullptr;
-    for (const auto& drive : drives) {
-        bool inside = drive.root.size() <= canonical.size() &&
-                      std::equal(drive.root.begin(), drive.root.end(), canonical.begin());
-        if (inside && (!best || drive.root.size() > best->root.size()))
-            best = &drive;
+
+    // The path as the player reached it: "." and ".." applied, links kept.
+    // A game folder that is a link (C:\DeusEx -> a folder elsewhere) then
+    // keeps its drive and name, as Windows and Wine see it.
+    std::vector<std::string> place;
+    for (const auto& name : names)
+        PushName(place, name);
+    auto [best, depth] = DriveOf(drives, place);
+
+    if (best->letter == 'z') {
+        // Outside every drive as written: a link may still lead into one.
+        // The canonical form of the longest part that exists; the names after
+        // it are applied as written.
+        std::size_t known = names.size();
+        std::optional<std::string> base;
+        for (;; --known) {
+            std::string prefix = "/";
+            for (std::size_t i = 0; i < known; ++i)
+                prefix = JoinHost(prefix, names[i]);
+            base = RealPath(prefix);
+            if (base || known == 0)
+                break;
+        }
+        if (!base)
+            return std::nullopt;
+        std::vector<std::string> canonical = SplitHost(*base);
+        for (std::size_t i = known; i < names.size(); ++i)
+            PushName(canonical, names[i]);
+        auto [linked, linkedDepth] = DriveOf(drives, canonical);
+        if (linked->letter != 'z') {
+            best = linked;
+            depth = linkedDepth;
+            place = std::move(canonical);
+        }
     }
 
     std::string out{static_cast<char>(best->letter - 'a' + 'A'), ':', '\\'};
-    for (std::size_t i = best->root.size(); i < canonical.size(); ++i) {
+    for (std::size_t i = depth; i < place.size(); ++i) {
         // A host name with a backslash in it has no Windows spelling.
-        if (canonical[i].find('\\') != std::string::npos)
+        if (place[i].find('\\') != std::string::npos)
             return std::nullopt;
-        if (i > best->root.size())
+        if (i > depth)
             out += '\\';
-        out += canonical[i];
+        out += place[i];
     }
     if (folder && out.back() != '\\')
         out += '\\';

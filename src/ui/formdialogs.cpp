@@ -4,36 +4,44 @@
 #include "widgets/dirbrowsedialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
 
 namespace {
 
-// "Deus Ex EXE|deusex.exe" in Qt's form. Windows matches file names without
-// regard to case, so every letter of a pattern matches both cases.
-QString QtFilter(const std::string& filter) {
+// "Deus Ex EXE|deusex.exe" in Qt's form, "Deus Ex EXE (deusex.exe)": the
+// description and its patterns as written.
+QStringList QtFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     QStringList entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns;
-        for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            QString anyCase;
-            for (QChar c : pattern.trimmed()) {
-                if (c.isLetter() && c.toLower() != c.toUpper())
-                    anyCase += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-                else
-                    anyCase += c;
-            }
-            patterns << anyCase;
-        }
-        entries << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+        const QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QStringList trimmed;
+        for (const QString& pattern : patterns)
+            trimmed << pattern.trimmed();
+        entries << parts[i] + QStringLiteral(" (") + trimmed.join(QLatin1Char(' ')) +
                        QLatin1Char(')');
     }
-    return entries.join(QStringLiteral(";;"));
+    return entries;
 }
 
 } // namespace
+
+std::unique_ptr<QFileDialog> CreateOpenDialog(const TOpenDialog& dialog, QWidget* parent) {
+    const QString start =
+        QString::fromStdString(platform::HostPathOf(dialog.InitialDir).value_or(std::string()));
+    auto box = std::make_unique<QFileDialog>(parent, QString::fromStdString(dialog.Title), start);
+    box->setFileMode(QFileDialog::ExistingFile);
+    box->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog matches the patterns without regard to letter case, as
+    // Windows does; a desktop's native dialog may not.
+    box->setOption(QFileDialog::DontUseNativeDialog);
+    box->setFilter(box->filter() & ~QDir::CaseSensitive);
+    box->setNameFilters(QtFilters(dialog.Filter));
+    return box;
+}
 
 TMsgAnswer TQtFormDialogs::MessageBox(const std::string& caption, const std::string& text,
                                       TMsgKind kind) {
@@ -63,14 +71,11 @@ TMsgAnswer TQtFormDialogs::MessageBox(const std::string& caption, const std::str
 }
 
 bool TQtFormDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
-    const QString start =
-        QString::fromStdString(platform::HostPathOf(dialog.InitialDir).value_or(std::string()));
-    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                                        QString::fromStdString(dialog.Title), start,
-                                                        QtFilter(dialog.Filter));
-    if (chosen.isEmpty())
+    const std::unique_ptr<QFileDialog> box = CreateOpenDialog(dialog, QApplication::activeWindow());
+    if (box->exec() != QDialog::Accepted || box->selectedFiles().isEmpty())
         return false;
-    const auto windowsPath = platform::WindowsPathOf(chosen.toStdString());
+    const auto windowsPath =
+        platform::WindowsPathOf(box->selectedFiles().constFirst().toStdString());
     if (!windowsPath)
         return false;
     dialog.FileName = *windowsPath;

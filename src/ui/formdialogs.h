@@ -6,8 +6,11 @@
 
 #include "config/dialogs.h"
 
+#include <memory>
 #include <string>
 
+class QFileDialog;
+class QWidget;
 class TDirBrowseDialog;
 
 // The state of the window's one open-file dialog; every user sets filter,
@@ -18,6 +21,10 @@ struct TOpenDialog {
     std::string InitialDir;
     std::string FileName; // the chosen file after a confirmed Execute
 };
+
+// Qt's open-file dialog for a request: its title, initial folder and filter
+// ("Deus Ex EXE (deusex.exe)"), matching names without regard to case.
+std::unique_ptr<QFileDialog> CreateOpenDialog(const TOpenDialog& dialog, QWidget* parent = nullptr);
 
 class TFormDialogs : public IDialogs {
 public:

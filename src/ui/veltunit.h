@@ -220,6 +220,12 @@ private:
     // Makes a page the one in front without raising the change event.
     void SetActivePage(QWidget* page);
     void AutoSizeLabels();
+    void UpdateLinkColour();
+    // Keeps the game InitialLoad selects, or moves the selection to the first
+    // game whose main INI exists, with a warning. When no game has one the
+    // Main page is left unloaded and the Paths page comes to the front;
+    // false then.
+    bool ChooseLoadableGame(int& selected);
     void SelectAddOnPath(const std::string& title, QLineEdit* field);
     // Fill the Renderers and Mods pages as entering them does.
     void FillRendererPage();

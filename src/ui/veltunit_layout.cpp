@@ -13,12 +13,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStringList>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTextDocument>
 
@@ -89,6 +92,88 @@ void ChainTabOrder(std::initializer_list<QWidget*> order) {
     }
 }
 
+// Draws a captioned group box with its caption on the frame line, as the
+// layout expects (styles such as Fusion put the caption above the frame,
+// whose line then runs through the first row of controls).
+class TGroupBoxStyle : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box || box->text.isEmpty())
+            return rect;
+        if (part == SC_GroupBoxFrame)
+            rect.setTop(CaptionRect(box, widget).center().y());
+        else if (part == SC_GroupBoxLabel)
+            rect = CaptionRect(box, widget);
+        return rect;
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box || box->text.isEmpty() ||
+            !(box->subControls & SC_GroupBoxFrame)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        // An etched frame, broken where the caption sits, then the caption.
+        // Styles draw their own frame below the caption's height, so this
+        // one is drawn here.
+        const QRect frame =
+            subControlRect(CC_GroupBox, option, SC_GroupBoxFrame, widget).adjusted(0, 0, -1, -1);
+        const QRect caption = CaptionRect(box, widget).adjusted(-2, 0, 2, 0);
+        painter->save();
+        painter->setClipRegion(QRegion(box->rect).subtracted(caption));
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(box->palette.color(QPalette::Mid));
+        painter->drawRect(frame.adjusted(0, 0, -1, -1));
+        painter->setPen(box->palette.color(QPalette::Light));
+        painter->drawRect(frame.adjusted(1, 1, 0, 0));
+        painter->restore();
+        QStyleOptionGroupBox rest = *box;
+        rest.subControls &= ~SC_GroupBoxFrame;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    }
+
+private:
+    // The caption, set in from the frame's left edge.
+    QRect CaptionRect(const QStyleOptionGroupBox* box, const QWidget* widget) const {
+        return QProxyStyle::subControlRect(CC_GroupBox, box, SC_GroupBoxLabel, widget)
+            .translated(6, 0);
+    }
+};
+
+// A push button whose caption no longer fits (a wider font than the layout
+// was drawn with) grows to the left, taking the room from the field beside
+// it, so that the caption is never clipped.
+void FitButtonCaption(QPushButton* button) {
+    QVariant design = button->property("designGeometry");
+    if (!design.isValid()) {
+        button->setProperty("designGeometry", button->geometry());
+        design = button->geometry();
+    }
+    const QRect place = design.toRect();
+    QLineEdit* beside = nullptr;
+    for (QLineEdit* edit :
+         button->parentWidget()->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant editDesign = edit->property("designGeometry");
+        const QRect e = editDesign.isValid() ? editDesign.toRect() : edit->geometry();
+        if (e.right() < place.left() && e.top() < place.bottom() && place.top() < e.bottom())
+            beside = edit;
+    }
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    const int need = button->fontMetrics().horizontalAdvance(button->text()) + 2 * frame + 4;
+    const int grow = std::max(0, need - place.width());
+    button->setGeometry(place.adjusted(-grow, 0, 0, 0));
+    if (beside) {
+        if (!beside->property("designGeometry").isValid())
+            beside->setProperty("designGeometry", beside->geometry());
+        beside->setGeometry(beside->property("designGeometry").toRect().adjusted(0, 0, -grow, 0));
+    }
+}
+
 } // namespace
 
 // The window's fonts are Windows fonts; where they are missing, fonts of the
@@ -134,9 +219,7 @@ void TForm1::CreateControls() {
     hypKelmForums->setProperty("designWidth", 66);
     QFont linkFont = OwnFont("Segoe UI", 12);
     hypKelmForums->setFont(linkFont);
-    QPalette linkPalette = hypKelmForums->palette();
-    linkPalette.setColor(QPalette::WindowText, Qt::blue);
-    hypKelmForums->setPalette(linkPalette);
+    UpdateLinkColour();
     linkFont.setUnderline(true);
     hypKelmForums->SetEnterFont(linkFont);
 
@@ -154,9 +237,13 @@ void TForm1::CreateControls() {
     DirBrowseDialog1->SetBelowDomain(false);
     DirBrowseDialog1->SetRootDir(true);
 
-    // Captions of the layout's width: push buttons keep their text inside.
-    for (QPushButton* button : findChildren<QPushButton*>())
-        button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px 1px; }"));
+    // Captioned frames drawn as the layout was designed: the caption on the
+    // frame line, so that the line passes above the controls at the top.
+    for (QGroupBox* box : findChildren<QGroupBox*>()) {
+        auto* style = new TGroupBoxStyle;
+        style->setParent(box);
+        box->setStyle(style);
+    }
     AutoSizeLabels();
     PageControl1->setCurrentWidget(MainSheet);
 }
@@ -196,6 +283,10 @@ void TForm1::CreateMainSheet() {
     edtLatency = MakeText<QLineEdit>(GroupBox1, "edtLatency", 256, 40, 49, 21, "edtLatency");
     Label5 = MakeText<QLabel>(GroupBox1, "Label5", 192, 68, 56, 13, "Cache (MB)");
     edtCache = MakeText<QLineEdit>(GroupBox1, "edtCache", 256, 64, 49, 21, "edtCache");
+    // The labels end where the layout ends them and grow to the left, away
+    // from their fields.
+    for (QLabel* label : {Label1, Label2, Label5})
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // These two lie over the right half of the Loader Options frame.
     chkUIScaling = MakeText<QCheckBox>(p, "chkUIScaling", 208, 88, 121, 17, "Kelm UI Scaling Fix");
@@ -256,6 +347,9 @@ void TForm1::CreateRendererSheet() {
     mmoRendererSettings->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     mmoRendererSettings->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     mmoRendererSettings->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A tab stop like every other control: Tab moves on instead of typing a
+    // tab character into the settings.
+    mmoRendererSettings->setTabChangesFocus(true);
     btnSaveRenderer =
         MakeText<QPushButton>(p, "btnSaveRenderer", 4, 286, 377, 25, "Save Renderer Settings");
 
@@ -359,6 +453,8 @@ void TForm1::BindEvents() {
 // that a wider font than the one the layout was drawn with never cuts a
 // caption.
 void TForm1::AutoSizeLabels() {
+    for (QPushButton* button : findChildren<QPushButton*>())
+        FitButtonCaption(button);
     for (QWidget* label : findChildren<QWidget*>()) {
         const QVariant design = label->property("designWidth");
         if (!design.isValid())
@@ -377,6 +473,17 @@ void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         AutoSizeLabels();
+    if (event->type() == QEvent::PaletteChange && hypKelmForums)
+        UpdateLinkColour();
+}
+
+// Pure blue on a light window, as links have always looked; on a dark window
+// pure blue is barely legible, so a light blue takes its place.
+void TForm1::UpdateLinkColour() {
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    QPalette linkPalette = hypKelmForums->palette();
+    linkPalette.setColor(QPalette::WindowText, dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(Qt::blue));
+    hypKelmForums->setPalette(linkPalette);
 }
 
 void TForm1::SetActivePage(QWidget* page) {

@@ -120,11 +120,11 @@ void TForm1::btnModSaveClick() {
     entry.UserIniName = Text(edtUserINIPath);
     entry.LogFileName = Text(edtLogFilePath);
     entry.SaveGamePath = Text(edtSavePath);
-    if (const auto why = ModSaveRefusal(entry)) {
+    if (const auto why = ModSaveRefusal(entry, Config.DeusExPath)) {
         m_dialogs.MessageBox("Warning", *why, TMsgKind::Warning);
         return;
     }
-    SaveModEntry(entry);
+    SaveModEntry(entry, Config.DeusExPath);
 
     cboGame->clear();
     FindEXEFiles(cboGame, Config.DeusExPath + "System\\");

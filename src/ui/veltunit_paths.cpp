@@ -23,7 +23,17 @@ void TForm1::btnDXPathClick() {
     OpenDialog1.Title = "Select your DeusEx.EXE";
     if (!m_dialogs.ExecuteOpenDialog(OpenDialog1))
         return;
-    edtDXPath->setText(QString::fromStdString(GameFolderOfExe(OpenDialog1.FileName)));
+    const std::string folder = GameFolderOfExe(OpenDialog1.FileName);
+    if (folder.empty()) {
+        // An empty game folder would be saved and end the program at start.
+        m_dialogs.MessageBox("Warning",
+                             "The file " + OpenDialog1.FileName +
+                                 " is not the game's DeusEx.exe in its System folder. Please "
+                                 "choose System\\DeusEx.exe in the game folder.",
+                             TMsgKind::Warning);
+        return;
+    }
+    edtDXPath->setText(QString::fromStdString(folder));
 }
 
 bool TForm1::DXPathSelect(const std::string& title, std::string& path) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -32,11 +33,15 @@ void TForm1::FillRendererPage() {
 
 void TForm1::cboRendererSelectChange() {
     mmoRendererSettings->clear();
+    // Saving rebuilds the named renderer from the page: until a renderer (or
+    // the empty new one) is loaded in full, there is nothing to save.
+    btnSaveRenderer->setEnabled(false);
     if (cboRendererSelect->currentIndex() == 0) {
         edtRendererName->setReadOnly(false);
         edtRendererName->clear();
         edtRendererCaption->clear();
         edtRendFileName->clear();
+        btnSaveRenderer->setEnabled(true);
         return;
     }
     edtRendererName->setReadOnly(true);
@@ -48,6 +53,7 @@ void TForm1::cboRendererSelectChange() {
     for (const std::string& line : entry.Settings)
         lines << Q(line);
     mmoRendererSettings->setPlainText(lines.join(QLatin1Char('\n')));
+    btnSaveRenderer->setEnabled(true);
 }
 
 void TForm1::btnRendFileNameClick() {
@@ -60,6 +66,8 @@ void TForm1::btnRendFileNameClick() {
 }
 
 void TForm1::btnSaveRendererClick() {
+    if (!btnSaveRenderer->isEnabled())
+        return;
     TRendererEntry entry;
     entry.Name = Text(edtRendererName);
     entry.Caption = Text(edtRendererCaption);
@@ -67,7 +75,7 @@ void TForm1::btnSaveRendererClick() {
     for (const QString& line :
          mmoRendererSettings->toPlainText().split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
         entry.Settings.push_back(line.toStdString());
-    if (const auto why = RendererSaveRefusal(entry.Name)) {
+    if (const auto why = RendererEntryRefusal(entry)) {
         m_dialogs.MessageBox("Warning", *why, TMsgKind::Warning);
         return;
     }

@@ -65,7 +65,10 @@ void TForm1::Button1Click() {
     const std::string params = BuildCommandParms(choices, Config);
     const TRunResult result = RunProcess(exe, params);
     if (!result.Started) {
-        m_dialogs.MessageBox("Error", result.Error, TMsgKind::Error);
+        std::string text = result.Error;
+        if (!text.empty() && text.back() != '.')
+            text += '.'; // a sentence like every other box, also after ")"
+        m_dialogs.MessageBox("Error", text, TMsgKind::Error);
         return;
     }
     close();

@@ -5,6 +5,7 @@
 
 #include "config/helpers.h"
 #include "config/inifile.h"
+#include "gameconfig/editors.h"
 #include "gameconfig/gameconfig.h"
 #include "ui/qtdispatcher.h"
 #include "widgets/dirbrowsedialog.h"
@@ -82,6 +83,8 @@ void TForm1::InitialLoad() {
             break;
         }
     }
+    if (!ChooseLoadableGame(selected))
+        return;
     cboGame->setCurrentIndex(selected);
     cboGameChange();
     cboRendererChange();
@@ -91,19 +94,55 @@ void TForm1::InitialLoad() {
         field->installEventFilter(this);
 }
 
+bool TForm1::ChooseLoadableGame(int& selected) {
+    auto missingIni = [this](int i) {
+        return MissingGameIni(Config.DeusExPath,
+                              LoadModEntry(GameList[static_cast<std::size_t>(i)]).IniFileName);
+    };
+    const auto missing = missingIni(selected);
+    if (!missing)
+        return true;
+    // Loading a game without its main INI would end the program, at this and
+    // every later start: choose a game that can be loaded instead.
+    const std::string name = cboGame->itemText(selected).toStdString();
+    for (int i = 0; i < cboGame->count(); ++i) {
+        if (missingIni(i))
+            continue;
+        m_dialogs.MessageBox("Warning",
+                             "The game \"" + name + "\" cannot be loaded: " + *missing +
+                                 " not found. \"" + cboGame->itemText(i).toStdString() +
+                                 "\" is chosen instead; please correct the game on the Mods page.",
+                             TMsgKind::Warning);
+        selected = i;
+        return true;
+    }
+    cboGame->clear();
+    GameList.clear();
+    SetActivePage(PathsSheet);
+    PageControl1Change();
+    m_dialogs.MessageBox("Warning",
+                         "No game can be loaded: " + *missing +
+                             " not found. Please check your path settings and the games on the "
+                             "Mods page.",
+                         TMsgKind::Warning);
+    return false;
+}
+
 char TForm1::edtNumericLimit(char key) {
     return ((key >= '0' && key <= '9') || key == 8) ? key : 0;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
+        // Only a typed printable character goes through the filter. Tab,
+        // Backtab, Delete, Backspace and the other navigation and editing keys
+        // carry control characters ("\t", "\x7f") or none at all under X11;
+        // on Windows the dialog manager takes them before any key filter.
         const QString text = static_cast<QKeyEvent*>(event)->text();
-        // Keys that type nothing (arrows, Delete) are not characters and pass.
-        if (text.size() == 1 && text[0].unicode() < 0x80) {
-            if (edtNumericLimit(static_cast<char>(text[0].unicode())) == 0)
+        if (!text.isEmpty() && text[0].isPrint()) {
+            const bool ascii = text.size() == 1 && text[0].unicode() < 0x80;
+            if (!ascii || edtNumericLimit(static_cast<char>(text[0].unicode())) == 0)
                 return true;
-        } else if (!text.isEmpty()) {
-            return true;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 #include "system/platform.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
@@ -60,7 +61,10 @@ constexpr std::array<int, kStartFlagCount> kStartFlagCsidl = {
     43, // ciCommonProgramFiles: CSIDL_PROGRAM_FILES_COMMON
 };
 
-// The canonical host path of an existing folder (or, when files count, file).
+// The host path of an existing folder (or, when files count, file), cleaned
+// but with its links kept: a game folder that is a link must be shown, and
+// chosen from, under its own name, or what is chosen below it would map back
+// to where the link leads rather than below the game folder.
 std::optional<QString> ExistingHostPath(const std::string& windowsPath, bool filesToo) {
     if (windowsPath.empty())
         return std::nullopt;
@@ -70,11 +74,10 @@ std::optional<QString> ExistingHostPath(const std::string& windowsPath, bool fil
     QFileInfo info(QString::fromStdString(*host));
     if (!info.exists() || !(info.isDir() || filesToo))
         return std::nullopt;
-    QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? std::nullopt : std::optional<QString>(canonical);
+    return QDir::cleanPath(info.absoluteFilePath());
 }
 
-// path lies at or below folder (host paths, canonical).
+// path lies at or below folder (host paths, cleaned).
 bool AtOrBelow(const QString& path, const QString& folder) {
     if (path == folder)
         return true;

@@ -21,6 +21,8 @@ using gametest::GameTest;
 using gametest::Value;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+const std::string kGame = "C:\\DeusEx\\"; // the fixture's game folder
+
 TEST(RendererSettingsToWrite, LinesBecomeKeysAndValues) {
     struct Case {
         const char* name;
@@ -165,6 +167,26 @@ TEST_F(EditorsTest, RefusedRendererNamesWriteNothing) {
     EXPECT_FALSE(RendererSaveRefusal("FilesDrv.FilesRenderDevice").has_value());
 }
 
+TEST_F(EditorsTest, RendererNamesAndKeysTheFileCannotHoldWriteNothing) {
+    const std::string before = Renderers();
+    const TRendererEntry cases[] = {
+        {"A=B.RenderDevice", "Caption", "Drv.dll", {"A=1"}},
+        {"[New]Drv.RenderDevice", "Caption", "Drv.dll", {"A=1"}},
+        {";Drv.RenderDevice", "Caption", "Drv.dll", {"A=1"}},
+        {"New]Drv.RenderDevice", "Caption", "Drv.dll", {"A=1"}},
+        {"New.NewRenderDevice", "Caption", "Drv.dll", {"A=1", "[Key]=1"}},
+        {"New.NewRenderDevice", "Caption", "Drv.dll", {" ;Key=1"}},
+    };
+    for (const TRendererEntry& entry : cases) {
+        SCOPED_TRACE(entry.Name + " " + entry.Settings.back());
+        ASSERT_TRUE(RendererEntryRefusal(entry).has_value());
+        EXPECT_THROW(SaveRendererEntry(entry), EEditorRefusal);
+        EXPECT_EQ(Renderers(), before);
+    }
+    // A display name is a value: "=" and brackets are kept.
+    EXPECT_FALSE(RendererEntryRefusal({"New.NewRenderDevice", "[A=B]", "Drv.dll", {"K=[v]"}}));
+}
+
 TEST_F(EditorsTest, LineBreakOrNulAnywhereWritesNothing) {
     struct Case {
         TRendererEntry entry;
@@ -189,7 +211,8 @@ TEST_F(EditorsTest, LineBreakOrNulAnywhereWritesNothing) {
     }
 
     const std::string mods = Mods();
-    EXPECT_THROW(SaveModEntry({"NEW.EXE", "New\nGame", "", "", "", ""}), EIniFileException);
+    EXPECT_THROW(SaveModEntry({"NEW.EXE", "New\nGame", "System\\DeusEx.ini", "", "", ""}, kGame),
+                 EIniFileException);
     EXPECT_EQ(Mods(), mods);
 }
 
@@ -222,12 +245,15 @@ TEST_F(EditorsTest, LoadModEntries) {
 }
 
 TEST_F(EditorsTest, SaveModEntryReplacesOrAddsItsFiveKeys) {
+    testenv::MakeHostDirs(Game("New"));
+    testenv::WriteHostFile(Game("System/GOTY.ini"), "");
+    testenv::WriteHostFile(Game("New/New.ini"), "");
     const TModEntry tnm = LoadModEntry("C:\\DeusEx\\System\\TNM.exe");
     const TModEntry changed{"DEUSEX.EXE", "Deus=Ex; GOTY", "System\\GOTY.ini", "", "x.log", ""};
-    SaveModEntry(changed);
+    SaveModEntry(changed, kGame);
     const TModEntry added{"NEW.EXE",       "New",          "New\\New.ini",
                           "New\\User.ini", "New\\New.log", "New\\Save"};
-    SaveModEntry(added);
+    SaveModEntry(added, kGame);
 
     auto same = [](const TModEntry& a, const TModEntry& b) {
         return std::tie(a.ExeKey, a.DisplayName, a.IniFileName, a.UserIniName, a.LogFileName,
@@ -240,12 +266,29 @@ TEST_F(EditorsTest, SaveModEntryReplacesOrAddsItsFiveKeys) {
     EXPECT_EQ(ini::ListKeys(Mods(), "Names").back(), "NEW.EXE");
 }
 
-TEST_F(EditorsTest, ModWithoutExecutableIsRefused) {
+TEST_F(EditorsTest, RefusedModEntriesWriteNothing) {
     const std::string before = Mods();
-    const TModEntry entry{"", "New", "New.ini", "", "", ""};
-    ASSERT_TRUE(ModSaveRefusal(entry).has_value());
-    EXPECT_THROW(SaveModEntry(entry), EEditorRefusal);
-    EXPECT_EQ(Mods(), before);
+    const struct {
+        const char* what;
+        TModEntry entry;
+    } cases[] = {
+        {"no executable", {"", "New", "System\\DeusEx.ini", "", "", ""}},
+        {"no INI", {"NEW.EXE", "New", "", "", "", ""}},
+        {"INI that does not exist", {"NEW.EXE", "New", "System\\Gone.ini", "", "", ""}},
+        {"INI that is a folder", {"NEW.EXE", "New", "System", "", "", ""}},
+        {"key with an equals sign", {"A=B.EXE", "New", "System\\DeusEx.ini", "", "", ""}},
+        {"key read as a section", {"[BETA] MOD.EXE", "New", "System\\DeusEx.ini", "", "", ""}},
+        {"key read as a comment", {" ;MOD.EXE", "New", "System\\DeusEx.ini", "", "", ""}},
+        {"section name with a bracket", {"MOD].EXE", "New", "System\\DeusEx.ini", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ModSaveRefusal(c.entry, kGame).has_value());
+        EXPECT_THROW(SaveModEntry(c.entry, kGame), EEditorRefusal);
+        EXPECT_EQ(Mods(), before);
+    }
+    // Display names and paths are values: any text without a line break.
+    EXPECT_FALSE(ModSaveRefusal({"NEW.EXE", "[Beta]=;x", "System\\DeusEx.ini", "", "", ""}, kGame));
 }
 
 TEST_F(EditorsTest, LastRunWrittenOnlyWhenItDiffers) {

@@ -169,6 +169,8 @@ TEST_F(PlatformTest, WindowsPathOfPrefersTheMostSpecificDrive) {
     MakeHostDirs(m_driveC + "/DeusEx");
     fs::create_directory_symlink("../drive_c/Games", m_prefix + "/dosdevices/d:");
     fs::create_directory_symlink(m_driveC + "/DeusEx", m_root / "shortcut");
+    MakeHostDirs(m_root / "real/DeusEx/System");
+    fs::create_directory_symlink(m_root / "real/DeusEx", m_driveC + "/Linked");
     std::string outside = fs::canonical(m_home).string();
     const struct {
         const char* what;
@@ -181,6 +183,9 @@ TEST_F(PlatformTest, WindowsPathOfPrefersTheMostSpecificDrive) {
         {"second drive's root", m_driveC + "/Games", "D:\\"},
         {"a name that only starts like the drive", m_driveC + "/GamesOld", "C:\\GamesOld"},
         {"through a symbolic link", m_root / "shortcut/System.ini", "C:\\DeusEx\\System.ini"},
+        // The place as it was reached, not where the link leads.
+        {"below a drive's folder that links elsewhere", m_driveC + "/Linked/System",
+         "C:\\Linked\\System"},
         {"missing names after dot-dot", m_driveC + "/New/../DeusEx/a.ini", "C:\\DeusEx\\a.ini"},
         {"outside every drive", outside + "/x", ZPath(outside + "/x")},
         {"the root", "/", "Z:\\"},

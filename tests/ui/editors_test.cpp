@@ -99,6 +99,17 @@ TEST_F(RendererPageTest, CatalogueChangedAfterTheListWasFilled) {
     EXPECT_TRUE(form.edtRendererName->isReadOnly());
     EXPECT_EQ(form.edtRendererName->text(), QStringLiteral("Typed.TypedRenderDevice"));
     EXPECT_EQ(form.edtRendererCaption->text(), QStringLiteral("Typed"));
+
+    // The page holds no renderer it loaded: saving must not rebuild the
+    // typed name's section from the empty box, nor any other.
+    const std::string before = HostText("Renderers.ini");
+    EXPECT_FALSE(form.btnSaveRenderer->isEnabled());
+    form.btnSaveRenderer->click();
+    EXPECT_EQ(HostText("Renderers.ini"), before);
+    EXPECT_EQ(m_dialogs.boxes.size(), 1u);
+
+    Pick(form.cboRendererSelect, IndexOf(form.cboRendererSelect, "DirectX 9"));
+    EXPECT_TRUE(form.btnSaveRenderer->isEnabled());
 }
 
 TEST_F(RendererPageTest, DriverFileChooser) {
@@ -403,13 +414,75 @@ TEST_F(ModPageTest, RefusedSavesWriteNothing) {
     EXPECT_EQ(HostText("Mods.ini"), before);
 }
 
-TEST_F(ModPageTest, SavedEntryWithoutItsIniEndsTheProgram) {
+// An entry without its main INI could never be loaded again (and the Main
+// page loads it at once): it is refused before anything is written.
+TEST_F(ModPageTest, EntryWithoutAnExistingIniIsRefused) {
     TForm1& form = OpenOn(&TForm1::ModSheet);
+    const std::string before = HostText("Mods.ini");
     form.btnIniPath->click(); // cancelled: the INI field is emptied
     form.btnModSave->click();
-    EXPECT_EQ(Stored("Mods.ini", "DEUSEX.EXE", "IniFileName"), ""); // written before the check
-    EXPECT_EQ(m_exitCodes, std::vector<int>{kFatalExitCode});
-    ExpectOnlyBox(TMsgKind::Error, "C:\\DeusEx\\ not found.");
+    ExpectOnlyBox(TMsgKind::Warning, "No INI file is chosen. Please choose the game's main INI "
+                                     "file with \"Set INI\" before saving.");
+
+    m_dialogs = uitest::ScriptedDialogs{};
+    form.edtIniPath->setText(QStringLiteral("System\\Gone.ini"));
+    form.btnModSave->click();
+    ExpectOnlyBox(TMsgKind::Warning, "The INI file C:\\DeusEx\\System\\Gone.ini does not exist. "
+                                     "Please choose the game's main INI file with \"Set INI\" "
+                                     "before saving.");
+    EXPECT_EQ(HostText("Mods.ini"), before);
+    EXPECT_TRUE(m_exitCodes.empty());
+}
+
+// Names an INI file would read back as something else: the entry would be
+// lost and a stray section left behind. Each is refused with the reason.
+TEST_F(EditorPagesTest, NamesTheCataloguesCannotHoldAreRefused) {
+    TForm1& form = OpenOn(&TForm1::RendererSheet);
+    const std::string renderers = HostText("Renderers.ini");
+    const struct {
+        const char* name;
+        const char* settings;
+        const char* why;
+    } renderersCases[] = {
+        {"A=B.ARenderDevice", "Coronas=True", "contains \"=\""},
+        {";Old.OldRenderDevice", "Coronas=True", "begins with \";\""},
+        {"[Beta]Drv.RenderDevice", "Coronas=True", "begins with \"[\""},
+        {"Odd]Drv.RenderDevice", "Coronas=True", "contains \"]\""},
+        {"Good.GoodRenderDevice", "[Stray]=1", "The setting \"[Stray]\" begins with \"[\""},
+    };
+    for (const auto& c : renderersCases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs = uitest::ScriptedDialogs{};
+        Pick(form.cboRendererSelect, 0);
+        form.edtRendererName->setText(QString::fromUtf8(c.name));
+        form.edtRendererCaption->setText(QStringLiteral("Caption"));
+        form.mmoRendererSettings->setPlainText(QString::fromUtf8(c.settings));
+        form.btnSaveRenderer->click();
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
+        EXPECT_NE(m_dialogs.boxes[0].text.find(c.why), std::string::npos)
+            << m_dialogs.boxes[0].text;
+        EXPECT_EQ(HostText("Renderers.ini"), renderers);
+    }
+
+    form.PageControl1->setCurrentWidget(form.ModSheet);
+    const std::string mods = HostText("Mods.ini");
+    for (const char* exe : {"C:\\DeusEx\\System\\[Beta] Mod.exe", "C:\\DeusEx\\System\\;Mod.exe",
+                            "C:\\DeusEx\\System\\A=B.exe"}) {
+        SCOPED_TRACE(exe);
+        m_dialogs = uitest::ScriptedDialogs{};
+        Pick(form.cboGameSelect, 0);
+        m_dialogs.openAnswers = {exe, "C:\\DeusEx\\System\\DeusEx.ini"};
+        form.btnModFileName->click();
+        form.btnIniPath->click();
+        form.edtModNameCaption->setText(QStringLiteral("Beta"));
+        form.btnModSave->click();
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
+        EXPECT_NE(m_dialogs.boxes[0].text.find("Mods.ini could not keep"), std::string::npos)
+            << m_dialogs.boxes[0].text;
+        EXPECT_EQ(HostText("Mods.ini"), mods);
+    }
 }
 
 // Pictures of the two pages with an entry loaded:

@@ -17,7 +17,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <QImage>
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -274,6 +277,73 @@ TEST_F(LayoutTest, FormsFontReachesEveryControlButThoseWithTheirOwn) {
     EXPECT_EQ(form.hypKelmForums->font().pixelSize(), 12);
     // Labels still hold their whole caption in the new font.
     EXPECT_GE(form.Label2->width(), form.Label2->sizeHint().width());
+
+    // Push buttons take the forms' font too, shown or not, and their
+    // captions fit inside them.
+    for (bool shown : {false, true}) {
+        if (shown) {
+            form.show();
+            ApplyFormsFont(*qApp, QStringLiteral("Segoe UI"), 9);
+        }
+        for (QPushButton* button : form.findChildren<QPushButton*>()) {
+            SCOPED_TRACE(button->objectName().toStdString() + (shown ? " shown" : ""));
+            EXPECT_EQ(button->font().family(), QStringLiteral("Segoe UI"));
+            EXPECT_EQ(button->font().pointSize(), 9);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 4, button->width());
+        }
+    }
+}
+
+// The row of a picture where the frame drawn in outline begins: the first
+// row whose middle half is one colour, and not the page's. -1 when none.
+int FrameTop(const QImage& picture, const QRect& outline, QRgb page) {
+    const int from = outline.left() + outline.width() / 4;
+    const int to = outline.right() - outline.width() / 4;
+    for (int y = outline.top(); y <= outline.bottom(); ++y) {
+        const QRgb first = picture.pixel(from, y);
+        bool uniform = first != page;
+        for (int x = from; uniform && x <= to; ++x)
+            uniform = picture.pixel(x, y) == first;
+        if (uniform)
+            return y;
+    }
+    return -1;
+}
+
+// Frames and neighbours: no group box frame line runs through a control, and
+// no label touches the field it names.
+TEST_F(LayoutTest, ControlsClearOfFramesAndNeighbours) {
+    TForm1& form = Open();
+    ApplyFormsFont(*qApp, QStringLiteral("Segoe UI"), 9);
+    form.show();
+    for (QWidget* page :
+         {form.MainSheet, form.PathsSheet, form.RendererSheet, form.ModSheet, form.SaveGameSheet}) {
+        form.PageControl1->setCurrentWidget(page);
+        QApplication::processEvents();
+        const QImage picture = page->grab().toImage();
+        for (QGroupBox* box : page->findChildren<QGroupBox*>()) {
+            const QRect outline(box->mapTo(page, QPoint(0, 0)), box->size());
+            const int line =
+                FrameTop(picture, outline, page->palette().color(QPalette::Window).rgb());
+            ASSERT_GE(line, 0) << box->objectName().toStdString();
+            for (QWidget* control : page->findChildren<QWidget*>()) {
+                if (!(qobject_cast<QCheckBox*>(control) || qobject_cast<QLineEdit*>(control) ||
+                      qobject_cast<QPushButton*>(control) || qobject_cast<QLabel*>(control)) ||
+                    control->isHidden())
+                    continue;
+                const QRect r(control->mapTo(page, QPoint(0, 0)), control->size());
+                if (!outline.intersects(r))
+                    continue;
+                EXPECT_FALSE(r.top() <= line && line <= r.bottom())
+                    << box->objectName().toStdString() << " frame at " << line << " crosses "
+                    << control->objectName().toStdString() << " " << r.top() << ".." << r.bottom();
+            }
+        }
+    }
+    for (auto [label, field] :
+         {std::pair{form.Label1, form.edtFPSLimit}, std::pair{form.Label2, form.edtLatency},
+          std::pair{form.Label5, form.edtCache}})
+        EXPECT_LT(label->geometry().right() + 2, field->x()) << label->objectName().toStdString();
 }
 
 } // namespace

@@ -25,7 +25,8 @@ TEST(PathForms, GameFolderOfTheChosenExecutable) {
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\DeusEx\\System\\DeusEx.exe", "C:\\DeusEx\\"},
         {"C:\\Games\\DeusEx\\System\\DeusEx.exe", "C:\\Games\\DeusEx\\"},
-        {"C:\\DeusEx\\system\\deusex.exe", ""},
+        {"C:\\DeusEx\\system\\deusex.exe", "C:\\DeusEx\\"},
+        {"C:\\DeusEx\\System\\HDTP.exe", ""},
         {"Z:\\home\\u\\Deus Ex GOTY\\System\\DeusEx.exe", "Z:\\home\\u\\Deus Ex GOTY\\"},
         {"C:\\A\\System\\DeusEx.exe\\B\\System\\DeusEx.exe", "C:\\A\\"},
     };
@@ -42,7 +43,9 @@ TEST(PathForms, AddOnFoldersRelativeToTheSystemFolder) {
     EXPECT_EQ(RelativeToSystemFolder("C:\\DeusEx\\", "C:\\DeusEx"), std::nullopt);
     EXPECT_EQ(RelativeToSystemFolder("C:\\DeusEx\\", "C:\\DeusEx\\"), std::nullopt);
     EXPECT_EQ(RelativeToSystemFolder("C:\\DeusEx\\", "C:\\Other\\HDTP"), std::nullopt);
-    EXPECT_EQ(RelativeToSystemFolder("C:\\DeusEx\\", "c:\\deusex\\HDTP"), std::nullopt);
+    // Letter case is ignored, as on Windows; the chosen spelling is kept.
+    EXPECT_EQ(RelativeToSystemFolder("C:\\DeusEx\\", "c:\\deusex\\HDTP\\System"),
+              "..\\HDTP\\System");
     EXPECT_EQ(RelativeToSystemFolder("", "C:\\HDTP"), std::nullopt);
     // The result is cut to 255 characters.
     const std::string deep = "C:\\DeusEx\\" + std::string(300, 'd');
@@ -72,7 +75,7 @@ TEST_F(PathsPageTest, EnteringThePageReloadsTheFields) {
 TEST_F(PathsPageTest, GameFolderDialog) {
     TForm1& form = OpenOnPaths();
     m_dialogs.openAnswers = {"C:\\Games\\DeusEx\\System\\DeusEx.exe", std::nullopt,
-                             "C:\\DeusEx\\system\\deusex.exe"};
+                             "C:\\deusex\\system\\deusex.exe", "C:\\DeusEx\\System\\HDTP.exe"};
     form.btnDXPath->click();
     ASSERT_EQ(m_dialogs.openRequests.size(), 1u);
     EXPECT_EQ(m_dialogs.openRequests[0].InitialDir, "C:\\DeusEx\\");
@@ -81,8 +84,16 @@ TEST_F(PathsPageTest, GameFolderDialog) {
     EXPECT_EQ(form.edtDXPath->text(), QStringLiteral("C:\\Games\\DeusEx\\"));
     form.btnDXPath->click(); // cancelled: unchanged
     EXPECT_EQ(form.edtDXPath->text(), QStringLiteral("C:\\Games\\DeusEx\\"));
-    form.btnDXPath->click(); // another letter case: no game folder
-    EXPECT_EQ(form.edtDXPath->text(), QString());
+    form.btnDXPath->click(); // another letter case: the same file on Windows
+    EXPECT_EQ(form.edtDXPath->text(), QStringLiteral("C:\\deusex\\"));
+    EXPECT_TRUE(m_dialogs.boxes.empty());
+    form.btnDXPath->click(); // not the game: a warning, and the field is kept
+    EXPECT_EQ(form.edtDXPath->text(), QStringLiteral("C:\\deusex\\"));
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
+    EXPECT_EQ(m_dialogs.boxes[0].text,
+              "The file C:\\DeusEx\\System\\HDTP.exe is not the game's DeusEx.exe in its System "
+              "folder. Please choose System\\DeusEx.exe in the game folder.");
 }
 
 TEST_F(PathsPageTest, AddOnFolderChoosers) {

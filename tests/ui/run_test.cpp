@@ -57,6 +57,7 @@ TEST_F(RunTest, AGameThatCannotStartIsReportedAndTheLauncherStays) {
     EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Error);
     EXPECT_NE(m_dialogs.boxes[0].text.find("C:\\DeusEx\\System\\DeusEx.exe"), std::string::npos)
         << m_dialogs.boxes[0].text;
+    EXPECT_EQ(m_dialogs.boxes[0].text.back(), '.') << "a sentence like every other box";
     EXPECT_TRUE(form.isVisible());
     // What was written before the start stays written.
     EXPECT_EQ(TIniFile(ZPath(Game("System/DeusEx.ini")))

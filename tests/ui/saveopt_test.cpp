@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -19,6 +21,19 @@ using uitest::WindowTest;
 
 class SaveOptPageTest : public WindowTest {
 protected:
+    // The report writes numbers in the user's locale; the tests choose it, so
+    // that they pass whatever locale they run in.
+    void SetUp() override {
+        WindowTest::SetUp();
+        m_locale = QLocale();
+        QLocale::setDefault(QLocale::c());
+    }
+    void TearDown() override {
+        QLocale::setDefault(m_locale);
+        WindowTest::TearDown();
+    }
+    QLocale m_locale;
+
     // Lets the window's event loop run the optimizer's events until the
     // report is written (at most 60 seconds).
     bool WaitForReport(TForm1& form) {
@@ -96,17 +111,25 @@ TEST_F(SaveOptPageTest, DeclinedOrRefusedChangesNothing) {
     EXPECT_TRUE(form.btnCompress->isEnabled());
 }
 
-TEST_F(SaveOptPageTest, DocumentsFolderWithoutSavesReportsZeros) {
+TEST_F(SaveOptPageTest, DocumentsFolderWithoutSavesReportsZerosInTheUsersLocale) {
     testenv::MakeHostDirs(m_driveC + "/users");
-    TForm1& form = Open();
-    form.chkMyDocuments->setChecked(true); // taken at the click
-    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
-    form.btnCompress->click();
-    ASSERT_TRUE(WaitForReport(form));
-    EXPECT_EQ(Report(form), (std::vector<std::string>{
-                                "Original Size On Disk: 0.00 MB.", "Final Size On Disk: 0.00 MB.",
-                                "Saved Size On Disk: 0.00 MB.", "Total Files Processed: 0",
-                                "Duplicate Files Replaced: 0", "Unique Files: 0"}));
+    for (const auto& [locale, zero] :
+         {std::pair{QLocale::c(), "0.00"},
+          std::pair{QLocale(QLocale::German, QLocale::Germany), "0,00"}}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        TForm1& form = Open();
+        form.chkMyDocuments->setChecked(true); // taken at the click
+        m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
+        form.btnCompress->click();
+        ASSERT_TRUE(WaitForReport(form));
+        const std::string z = zero;
+        EXPECT_EQ(Report(form),
+                  (std::vector<std::string>{
+                      "Original Size On Disk: " + z + " MB.", "Final Size On Disk: " + z + " MB.",
+                      "Saved Size On Disk: " + z + " MB.", "Total Files Processed: 0",
+                      "Duplicate Files Replaced: 0", "Unique Files: 0"}));
+    }
 }
 
 TEST_F(SaveOptPageTest, ClosingTheWindowDuringARunLosesNoSave) {

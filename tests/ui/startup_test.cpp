@@ -295,11 +295,6 @@ TEST_F(FatalStartTest, EndsWithExitCode20) {
         {"no trailing backslash",
          [this] { SetLauncherValue("Loader.ini", "Paths", "DeusExPath", "C:\\DeusEx"); },
          "At least one renderer must be defined in veltrane.ini"},
-        {"game INI missing", [this] { RemoveHost(Game("System/DeusEx.ini")); },
-         "C:\\DeusEx\\System\\DeusEx.ini not found."},
-        {"mod section missing",
-         [this] { TIniFile(ZPath(Settings("Mods.ini"))).RemoveSection("DEUSEX.EXE"); },
-         "C:\\DeusEx\\ not found."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,6 +322,59 @@ TEST_F(StartupTest, OddLauncherFilesStillOpenTheWindow) {
     ASSERT_EQ(form.cboGame->count(), 1);
     EXPECT_EQ(form.cboGame->itemText(0).size(), 1023); // a value reads at most 1023 characters
     EXPECT_TRUE(m_exitCodes.empty());
+}
+
+// A game whose main INI is gone must not lock the player out at every start:
+// another game is chosen, or the Paths page opens when no game can be loaded.
+TEST_F(FatalStartTest, GameWithoutItsIniIsNotLoaded) {
+    struct Case {
+        const char* name;
+        bool secondGame;
+        std::function<void()> prepare;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"last game's INI missing, another game", true,
+         [this] { RemoveHost(Game("System/DeusEx.ini")); },
+         "The game \"Deus Ex\" cannot be loaded: C:\\DeusEx\\System\\DeusEx.ini not found. "
+         "\"HDTP\" is chosen instead; please correct the game on the Mods page."},
+        {"last game saved without an INI, another game", true,
+         [this] { SetLauncherValue("Mods.ini", "DEUSEX.EXE", "IniFileName", ""); },
+         "The game \"Deus Ex\" cannot be loaded: C:\\DeusEx\\ not found. \"HDTP\" is chosen "
+         "instead; please correct the game on the Mods page."},
+        {"only game's INI missing", false, [this] { RemoveHost(Game("System/DeusEx.ini")); },
+         "No game can be loaded: C:\\DeusEx\\System\\DeusEx.ini not found. Please check your "
+         "path settings and the games on the Mods page."},
+        {"only game's section missing", false,
+         [this] { TIniFile(ZPath(Settings("Mods.ini"))).RemoveSection("DEUSEX.EXE"); },
+         "No game can be loaded: C:\\DeusEx\\ not found. Please check your path settings and "
+         "the games on the Mods page."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture();
+        if (c.secondGame) {
+            testenv::WriteHostFile(Game("System/HDTP.exe"), "MZ");
+            testenv::WriteHostFile(Game("System/hdtp.ini"),
+                                   "[WinDrv.WindowsClient]\nFPSLimit=61\n");
+        }
+        SetLauncherValue("Loader.ini", "Configs", "LastRun", "Deus Ex");
+        c.prepare();
+        TForm1& form = Open();
+        EXPECT_TRUE(m_exitCodes.empty());
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
+        EXPECT_EQ(m_dialogs.boxes[0].text, c.warning);
+        if (c.secondGame) {
+            EXPECT_EQ(form.PageControl1->currentWidget(), form.MainSheet);
+            EXPECT_EQ(form.cboGame->currentText(), QStringLiteral("HDTP"));
+            EXPECT_EQ(form.edtFPSLimit->text(), QStringLiteral("61"));
+        } else {
+            EXPECT_EQ(form.PageControl1->currentWidget(), form.PathsSheet);
+            EXPECT_EQ(form.edtDXPath->text(), QStringLiteral("C:\\DeusEx\\"));
+            EXPECT_EQ(form.cboGame->count(), 0);
+        }
+    }
 }
 
 } // namespace

@@ -399,6 +399,30 @@ private slots:
         QCOMPARE(dialog.DirName(), std::string("C:\\Games\\Other"));
     }
 
+    // A game folder that is a link to a folder outside the drive (the usual
+    // way to put an install where the launcher looks): the tree is rooted at
+    // the link and a folder chosen below it keeps the link's Windows path.
+    void folderBelowALinkedStartDir() {
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid() && QDir(elsewhere.path()).mkpath("DeusEx/HDTP/System"));
+        QVERIFY(QFile::link(elsewhere.path() + "/DeusEx", Host("Linked")));
+        TDirBrowseDialog dialog;
+        dialog.SetRootDir(true);
+        dialog.SetStartDir("C:\\Linked\\");
+        bool answered = false;
+        QVERIFY(ExecuteAnswering(
+            dialog,
+            [this](TDirBrowserWindow& browser) {
+                QCOMPARE(browser.RootHostPath(), std::optional<QString>(Host("Linked")));
+                QVERIFY(browser.SelectHostPath(Host("Linked/HDTP/System")));
+                Accept(browser);
+            },
+            &answered));
+        QFile::remove(Host("Linked"));
+        QVERIFY(answered);
+        QCOMPARE(dialog.DirName(), std::string("C:\\Linked\\HDTP\\System"));
+    }
+
     void itemSelectDrivesOkAndStatus() {
         struct Call {
             std::string selitem;

@@ -1,0 +1,13 @@
+#pragma once
+
+// The program's command line. The window takes no arguments; --help and
+// --version answer and end, as Linux programs do, without opening a window.
+
+#include <optional>
+#include <ostream>
+
+// What the command line asks for: an exit code to end with at once (after
+// the usage, the version or an error was written), or nothing to go on and
+// open the window. Qt's own window options (-platform, -style, ...) pass.
+std::optional<int> HandleCommandLine(int argc, const char* const argv[], std::ostream& out,
+                                     std::ostream& err);
