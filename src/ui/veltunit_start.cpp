@@ -5,6 +5,7 @@
 
 #include "config/helpers.h"
 #include "config/inifile.h"
+#include "config/installchoice.h"
 #include "gameconfig/gameconfig.h"
 #include "ui/qtdispatcher.h"
 #include "widgets/dirbrowsedialog.h"
@@ -36,7 +37,11 @@ void TForm1::FormCreate() {
     SaveGameOptimizer->OnCompleted = [this](TDXSaveGameOpt& sender) {
         RunHandler([&] { soptCompleted(sender); });
     };
-    const int verdict = LoadLauncherConfig();
+    ApplyInstallationChoice();
+    int verdict = LoadLauncherConfig();
+    if ((verdict == kVerdictPathNotSet || verdict == kVerdictPathMissing) &&
+        ChooseInstallationAtStart())
+        verdict = LoadLauncherConfig();
     if (verdict == kVerdictReady) {
         SetActivePage(MainSheet);
         InitialLoad();
