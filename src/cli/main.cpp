@@ -137,8 +137,17 @@ std::string SaveFolderOf(const TInstallation& installation) {
     return SaveOptFolder(documents, installation.GameFolder);
 }
 
+// The installations found; what was skipped is told on the standard error.
+std::vector<TInstallation> Installations() {
+    std::vector<std::string> skipped;
+    std::vector<TInstallation> found = FindInstallations(&skipped);
+    for (const std::string& line : skipped)
+        std::cerr << "veltrane-saveopt: " << line << "\n";
+    return found;
+}
+
 int ListInstallations() {
-    const std::vector<TInstallation> found = FindInstallations();
+    const std::vector<TInstallation> found = Installations();
     if (found.empty()) {
         std::cerr << "veltrane-saveopt: no installation of the game was found\n";
         return kExitNotDone;
@@ -155,7 +164,7 @@ int Run(const Options& options) {
         return ListInstallations();
     std::optional<std::string> folder;
     if (options.installation) {
-        const std::vector<TInstallation> found = FindInstallations();
+        const std::vector<TInstallation> found = Installations();
         if (static_cast<std::size_t>(options.installation) > found.size()) {
             std::cerr << "veltrane-saveopt: there is no installation " << options.installation
                       << " (" << found.size() << " found; see --list)\n";

@@ -725,7 +725,9 @@ void Finder::FindBottles() {
             if (!yaml)
                 continue;
             std::string prefix = bottles + "/" + name;
-            if (YamlText(*yaml, "Custom_Path") == "true" && !YamlText(*yaml, "Path").empty())
+            // A custom path holds the bottle elsewhere (Bottles writes true or the folder).
+            const std::string custom = YamlText(*yaml, "Custom_Path");
+            if (!custom.empty() && !SameText(custom, "false") && !YamlText(*yaml, "Path").empty())
                 prefix = WithoutTrailingSlash(ExpandHome(YamlText(*yaml, "Path")));
             const std::string runner = YamlText(*yaml, "Runner");
             const std::string wine = place + "/runners/" + runner + "/bin/wine";

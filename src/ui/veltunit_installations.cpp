@@ -7,8 +7,15 @@
 #include "config/inifile.h"
 #include "config/installchoice.h"
 
+#include <cstdio>
+
 std::optional<TInstallation> TForm1::OfferInstallations() {
-    std::vector<TInstallation> found = FindInstallations();
+    // What was skipped goes to the standard error, for players who wonder
+    // why a store's game is not offered.
+    std::vector<std::string> skipped;
+    std::vector<TInstallation> found = FindInstallations(&skipped);
+    for (const std::string& line : skipped)
+        std::fprintf(stderr, "veltrane: %s\n", line.c_str());
     if (found.empty())
         return std::nullopt;
     std::vector<std::string> labels;

@@ -265,6 +265,28 @@ TEST_F(InstallationsTest, BrokenStoreFilesAreSkippedAndTheRestFound) {
     }
 }
 
+// Heroic may run a game with a Proton of its own: the prefix is then the
+// configured folder's pfx, as Proton keeps it.
+TEST_F(InstallationsTest, HeroicWithProton) {
+    const storefixture::Store heroic = storefixture::MakeHeroic(m_home);
+    const std::string data = m_home + "/Games/Heroic/Prefixes/Deus Ex Proton";
+    storefixture::MakeFakePrefix(data + "/pfx", "steamuser");
+    const std::string proton = m_home + "/.config/heroic/tools/proton/GE-Proton8-26/proton";
+    WriteHostFile(m_home + "/.config/heroic/GamesConfig/1207658995.json",
+                  "{\"1207658995\": {\"winePrefix\": \"" + data +
+                      "\", \"wineVersion\": {\"bin\": \"" + proton +
+                      "\", \"name\": \"Proton - GE-Proton8-26\", \"type\": \"proton\"}}}");
+    const std::vector<TInstallation> found = FindInstallations();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Label, "Heroic, GOG, GE-Proton8-26");
+    EXPECT_EQ(found[0].RunnerKind, TRunnerKind::Proton);
+    EXPECT_EQ(found[0].Runner, proton);
+    EXPECT_EQ(found[0].CompatData, data);
+    EXPECT_EQ(found[0].Prefix, data + "/pfx");
+    EXPECT_EQ(found[0].SteamClient, m_home + "/.steam/steam"); // no Steam here
+    EXPECT_EQ(found[0].GameFolder, ZPath(heroic.game) + "\\");
+}
+
 // Windows paths resolve through the chosen installation's prefix, and its
 // documents folder is its own user's.
 TEST_F(InstallationsTest, PathsResolveThroughTheChosenPrefix) {
