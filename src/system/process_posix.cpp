@@ -187,8 +187,12 @@ public:
     posix_spawnattr_t attributes;
 };
 
-std::string WinRunFailure(int code, const std::string& exePath, const std::string& output) {
-    const bool is32Bit = (code == winrun::kExitFailed || code == winrun::kExitNotAProgram) &&
+// systemWine: the system's Wine ran it; only that one lacks a 32-bit part
+// the player can add with wine32 (Proton and the stores' Wines carry theirs).
+std::string WinRunFailure(int code, const std::string& exePath, const std::string& output,
+                          bool systemWine) {
+    const bool is32Bit = systemWine &&
+                         (code == winrun::kExitFailed || code == winrun::kExitNotAProgram) &&
                          Is32BitProgram(exePath);
     if (is32Bit)
         return "it is a 32-bit program, which Wine runs with its 32-bit part; install wine32 "
@@ -286,5 +290,5 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
     const int code = WEXITSTATUS(status);
     if (code == winrun::kExitStarted)
         return {true, {}};
-    return failed(WinRunFailure(code, exePath, LastLineOf(output.get())));
+    return failed(WinRunFailure(code, exePath, LastLineOf(output.get()), !ownWine));
 }

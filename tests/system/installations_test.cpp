@@ -11,6 +11,7 @@
 #include "support/testenv.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
+#include "system/process.h"
 
 #include <sys/stat.h>
 
@@ -305,6 +306,19 @@ TEST_F(InstallationsTest, PathsResolveThroughTheChosenPrefix) {
 
     SetActiveInstallation(std::nullopt);
     EXPECT_EQ(platform::HostPathOf("C:\\x"), m_driveC + "/x");
+}
+
+TEST_F(InstallationsTest, AStoreWineThatIsGoneIsNamed) {
+    TInstallation lutris;
+    lutris.Label = "Lutris, wine-ge-8-26-x86_64";
+    lutris.Prefix = m_prefix;
+    lutris.RunnerKind = TRunnerKind::Wine;
+    lutris.Runner = m_home + "/.local/share/lutris/runners/wine/wine-ge-8-26-x86_64/bin/wine";
+    SetActiveInstallation(lutris);
+    const TRunResult result = RunProcess("C:\\DeusEx\\System\\DeusEx.exe", "INI=\"x\"");
+    EXPECT_FALSE(result.Started);
+    EXPECT_EQ(result.Error, "Cannot start C:\\DeusEx\\System\\DeusEx.exe: the Wine of " +
+                                lutris.Label + " is missing (" + lutris.Runner + ")");
 }
 
 TEST_F(InstallationsTest, TheChoiceIsKeptInLoaderIni) {
