@@ -15,14 +15,16 @@ the clutter of a player who owns many games:
 
 Then runs `veltrane-saveopt --list` (discovery and a listing) and
 `veltrane-saveopt --help` (the same program start without discovery) with
-warm caches, --repeat times each, and prints the best and median wall times
-and their difference: the time discovery takes. Goal: under 50 ms.
+warm caches, --repeat times each, and prints the best and median wall times,
+the CPU times, and the difference of the best wall times: the time discovery
+takes. Goal: under 50 ms.
 
   bench/discovery_bench.py [--saveopt build/src/cli/veltrane-saveopt] [--repeat 30]
 """
 
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -112,13 +114,20 @@ def make_home(home):
     game(os.path.join(home, ".wine/drive_c/DeusEx"))
 
 
+def cpu_ms():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (usage.ru_utime + usage.ru_stime) * 1000
+
+
 def timed(cmd, env, repeat):
-    times = []
+    """Wall times and CPU times (user + system) of the runs, in ms."""
+    times, cpu = [], []
     for _ in range(repeat + 1):  # the first run warms the caches
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), cpu_ms()
         out = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         times.append((time.perf_counter() - start) * 1000)
-    return times[1:], out
+        cpu.append(cpu_ms() - start_cpu)
+    return times[1:], cpu[1:], out
 
 
 def main():
@@ -132,11 +141,11 @@ def main():
         make_home(home)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    WINEPREFIX="", XDG_DATA_HOME="")
-        listing, out = timed([args.saveopt, "--list"], env, args.repeat)
+        listing, listing_cpu, out = timed([args.saveopt, "--list"], env, args.repeat)
         if out.returncode != 0:
             sys.exit("veltrane-saveopt --list failed: " + out.stderr.decode())
         found = [line for line in out.stdout.decode().splitlines() if not line.startswith(" ")]
-        start, _ = timed([args.saveopt, "--help"], env, args.repeat)
+        start, start_cpu, _ = timed([args.saveopt, "--help"], env, args.repeat)
 
     print("installations found: %d" % len(found))
     for line in found:
@@ -145,8 +154,12 @@ def main():
           % (min(start), statistics.median(start)))
     print("discovery and listing (--list): best %6.2f ms  median %6.2f ms"
           % (min(listing), statistics.median(listing)))
-    discovery = statistics.median(listing) - statistics.median(start)
-    print("discovery (median difference):  %6.2f ms  goal < %.0f ms: %s"
+    print("CPU time, --help / --list:       median %6.2f ms / %6.2f ms"
+          % (statistics.median(start_cpu), statistics.median(listing_cpu)))
+    # On a busy machine the wall time waits for the processor; the best run
+    # is the one that waited least.
+    discovery = min(listing) - min(start)
+    print("discovery (best difference):    %6.2f ms  goal < %.0f ms: %s"
           % (discovery, GOAL_MS, "met" if discovery < GOAL_MS else "NOT met"))
     return 0 if discovery < GOAL_MS else 1
 

@@ -18,7 +18,8 @@
 //     folder of runners/wine/) and system.env.
 //   Bottles: bottles/<name>/bottle.yml (Name, Runner, Path, Custom_Path,
 //     Environment_Variables); the bottle's folder is its prefix.
-//   Plain prefixes: $WINEPREFIX and ~/.wine, searched in the usual folders.
+//   Plain prefixes: $WINEPREFIX, ~/.wine and the prefixes below ~/Games (where
+//     Heroic and Lutris make theirs), searched in the usual folders.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -286,7 +287,9 @@ private:
     std::optional<Proton> ChosenProton(const std::string& root, const std::vector<Proton>& protons);
     std::optional<keyvalues::Node> ReadKeyValues(const std::string& path);
     std::optional<nlohmann::json> ReadJson(const std::string& path);
-    std::optional<YAML::Node> ReadYaml(const std::string& path);
+    // mention: when given, a file whose text does not hold it (letter case
+    // ignored) is passed over without being parsed.
+    std::optional<YAML::Node> ReadYaml(const std::string& path, std::string_view mention = {});
 
     Log m_log;
     std::vector<TInstallation> m_found;
@@ -318,10 +321,16 @@ std::optional<nlohmann::json> Finder::ReadJson(const std::string& path) {
     return json;
 }
 
-std::optional<YAML::Node> Finder::ReadYaml(const std::string& path) {
+std::optional<YAML::Node> Finder::ReadYaml(const std::string& path, std::string_view mention) {
     const auto text = ReadConfig(path, m_log);
     if (!text)
         return std::nullopt;
+    if (!mention.empty()) {
+        std::string folded(*text);
+        std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+        if (folded.find(mention) == std::string::npos)
+            return std::nullopt;
+    }
     try {
         YAML::Node node = YAML::Load(*text);
         if (node.IsMap())
@@ -665,7 +674,8 @@ void Finder::FindLutris() {
             if (!name.ends_with(".yml"))
                 continue;
             const std::string file = games + "/" + name;
-            const auto yaml = ReadYaml(file);
+            // Players keep many games in Lutris; only ours is read through.
+            const auto yaml = ReadYaml(file, "deusex.exe");
             if (!yaml)
                 continue;
             const YAML::Node game = YamlChild(*yaml, "game");
@@ -754,6 +764,14 @@ void Finder::FindPlainPrefixes() {
     if (const std::string prefix = Env("WINEPREFIX"); !prefix.empty())
         prefixes.push_back(WithoutTrailingSlash(prefix));
     prefixes.push_back(HomeFolder() + "/.wine");
+    // Where Heroic and Lutris make prefixes by default, for games installed
+    // in them by hand (Proton's prefixes keep the Wine prefix in pfx).
+    for (const std::string& parent :
+         {HomeFolder() + "/Games/Heroic/Prefixes", HomeFolder() + "/Games"})
+        for (const std::string& name : FolderNames(parent))
+            for (const std::string& prefix : {parent + "/" + name, parent + "/" + name + "/pfx"})
+                if (IsFolder(prefix + "/drive_c"))
+                    prefixes.push_back(prefix);
     for (const std::string& prefix : prefixes) {
         TInstallation installation;
         installation.Prefix = prefix;

@@ -109,12 +109,24 @@ TEST_F(InstallationsTest, FindsEachStoreWithItsPrefixAndWine) {
     }
 }
 
-TEST_F(InstallationsTest, PlainPrefixBelowHomeIsShownShort) {
+TEST_F(InstallationsTest, PlainPrefixesBelowHome) {
     const EnvVar prefix("WINEPREFIX", std::nullopt);
     storefixture::MakeFakePrefix(m_home + "/.wine", "player");
     storefixture::MakeGameFolder(m_home + "/.wine/drive_c/deusex");
-    EXPECT_EQ(Labels(), std::vector<std::string>{"Wine prefix ~/.wine"});
-    EXPECT_EQ(FindInstallations().front().GameFolder, "C:\\deusex\\");
+    // Prefixes where Heroic and Lutris put them, the game installed by hand.
+    storefixture::MakeFakePrefix(m_home + "/Games/Heroic/Prefixes/Other/pfx", "steamuser");
+    storefixture::MakeGameFolder(m_home + "/Games/Heroic/Prefixes/Other/pfx/drive_c/Deus Ex");
+    storefixture::MakeFakePrefix(m_home + "/Games/gog", "player");
+    storefixture::MakeGameFolder(m_home + "/Games/gog/drive_c/GOG Games/Deus Ex");
+    storefixture::MakeFakePrefix(m_home + "/Games/empty", "player");
+    const std::vector<TInstallation> found = FindInstallations();
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const TInstallation& installation : found)
+        seen.emplace_back(installation.Label, installation.GameFolder);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {"Wine prefix ~/.wine", "C:\\deusex\\"},
+                        {"Wine prefix ~/Games/Heroic/Prefixes/Other/pfx", "C:\\Deus Ex\\"},
+                        {"Wine prefix ~/Games/gog", "C:\\GOG Games\\Deus Ex\\"}}));
 }
 
 // Steam's files as players' machines have them, and as they go wrong.
@@ -243,8 +255,8 @@ TEST_F(InstallationsTest, BrokenStoreFilesAreSkippedAndTheRestFound) {
     storefixture::MakeFakePrefix(lutrisPrefix, "player");
     storefixture::MakeLutris(m_home, lutrisPrefix, "Lutris");
     const std::string games = m_home + "/.config/lutris/games/";
-    WriteHostFile(games + "broken.yml", "game: [exe: \n");
-    WriteHostFile(games + "list.yml", "- just\n- a list\n");
+    WriteHostFile(games + "broken.yml", "game: [exe: /games/System/DeusEx.exe\n");
+    WriteHostFile(games + "list.yml", "- /games/System/DeusEx.exe\n- a list\n");
     WriteHostFile(games + "other.yml", "game:\n  exe: /usr/bin/true\n");
     WriteHostFile(games + "gone.yml", "game:\n  exe: /nowhere/System/DeusEx.exe\n");
     WriteHostFile(m_home + "/.config/heroic/GamesConfig/1207658995.json", "{\"1207658995\": {");
