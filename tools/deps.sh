@@ -12,6 +12,7 @@ packages=(
   btrfs-progs dosfstools
   g++-mingw-w64-x86-64
   wine wine64
+  nlohmann-json3-dev libyaml-cpp-dev
 )
 
 missing=()

@@ -1,13 +1,22 @@
 // veltrane-saveopt FOLDER [--compress] [--yes]
+// veltrane-saveopt --installation N [--compress] [--yes]
+// veltrane-saveopt --list
 //
 // Runs the save game optimizer on FOLDER and its subfolders and prints the
 // report of the Save Opt tab. FOLDER is a Windows path ("C:\DeusEx\Save\") or
-// a path on this machine, which is mapped to its Windows path.
+// a path on this machine, which is mapped to its Windows path. --list shows
+// the installations of the game found on this machine with their save
+// folders; --installation N optimizes the save folder of the Nth, as the
+// Save Opt tab would (the documents folder when Loader.ini says so).
 //
 // Exit codes: 0 done; 1 declined at the question, or the run failed; 2 bad
 // arguments, or a volume that cannot take hard links.
 
 #include "savegameutils/savegameutils.h"
+
+#include "config/helpers.h"
+#include "config/inifile.h"
+#include "system/installations.h"
 
 #include "system/fileio.h"
 #include "system/platform.h"
@@ -28,15 +37,21 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kUsage =
     "Usage: veltrane-saveopt FOLDER [--compress] [--yes]\n"
+    "       veltrane-saveopt --installation N [--compress] [--yes]\n"
+    "       veltrane-saveopt --list\n"
     "Replaces duplicate Deus Ex save files (*.dxs) in FOLDER and its subfolders,\n"
     "except folders named Current, with hard links of one copy.\n"
-    "  --compress  also ask the file system to compress the files kept\n"
-    "  --yes       do not ask for confirmation\n";
+    "  --compress          also ask the file system to compress the files kept\n"
+    "  --yes               do not ask for confirmation\n"
+    "  --list              list the installations of the game found here\n"
+    "  --installation N    use the save folder of the Nth installation listed\n";
 
 struct Options {
     std::string folder;
     bool compress = false;
     bool yes = false;
+    bool list = false;
+    int installation = 0; // 1-based; 0: none
 };
 
 // Nothing when the arguments are wrong (the reason is printed).
@@ -55,6 +70,17 @@ std::optional<Options> ParseArguments(int argc, char** argv, bool& help) {
             options.compress = true;
         } else if (!optionsEnded && (arg == "--yes" || arg == "-y")) {
             options.yes = true;
+        } else if (!optionsEnded && arg == "--list") {
+            options.list = true;
+        } else if (!optionsEnded && arg == "--installation") {
+            const std::string number = i + 1 < argc ? argv[++i] : "";
+            if (number.empty() || number.size() > 4 ||
+                number.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(number) == 0) {
+                std::cerr << "veltrane-saveopt: --installation needs a number from --list\n";
+                return std::nullopt;
+            }
+            options.installation = std::stoi(number);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::cerr << "veltrane-saveopt: unknown option " << arg << "\n";
             return std::nullopt;
@@ -65,6 +91,13 @@ std::optional<Options> ParseArguments(int argc, char** argv, bool& help) {
             options.folder = arg;
             haveFolder = true;
         }
+    }
+    if (options.list || options.installation) {
+        if (haveFolder || (options.list && options.installation)) {
+            std::cerr << "veltrane-saveopt: give a folder, --list or --installation, not several\n";
+            return std::nullopt;
+        }
+        return options;
     }
     if (!haveFolder || options.folder.empty()) {
         std::cerr << "veltrane-saveopt: no folder given\n";
@@ -96,8 +129,51 @@ bool Confirmed() {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
+// The folder the Save Opt tab would optimize for the installation.
+std::string SaveFolderOf(const TInstallation& installation) {
+    SetActiveInstallation(installation);
+    const bool documents =
+        TIniFile(GetSettingsFolder() + kLoaderIni).ReadFlag("Configs", "UseMyDocuments");
+    return SaveOptFolder(documents, installation.GameFolder);
+}
+
+// The installations found; what was skipped is told on the standard error.
+std::vector<TInstallation> Installations() {
+    std::vector<std::string> skipped;
+    std::vector<TInstallation> found = FindInstallations(&skipped);
+    for (const std::string& line : skipped)
+        std::cerr << "veltrane-saveopt: " << line << "\n";
+    return found;
+}
+
+int ListInstallations() {
+    const std::vector<TInstallation> found = Installations();
+    if (found.empty()) {
+        std::cerr << "veltrane-saveopt: no installation of the game was found\n";
+        return kExitNotDone;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        std::printf("%zu  %s\n   game folder: %s\n   save folder: %s\n", i + 1,
+                    found[i].Label.c_str(), found[i].GameFolder.c_str(),
+                    SaveFolderOf(found[i]).c_str());
+    return std::fflush(stdout) == 0 ? kExitDone : kExitNotDone;
+}
+
 int Run(const Options& options) {
-    std::optional<std::string> folder = WindowsFolder(options.folder);
+    if (options.list)
+        return ListInstallations();
+    std::optional<std::string> folder;
+    if (options.installation) {
+        const std::vector<TInstallation> found = Installations();
+        if (static_cast<std::size_t>(options.installation) > found.size()) {
+            std::cerr << "veltrane-saveopt: there is no installation " << options.installation
+                      << " (" << found.size() << " found; see --list)\n";
+            return kExitUsage;
+        }
+        folder = SaveFolderOf(found[static_cast<std::size_t>(options.installation - 1)]);
+    } else {
+        folder = WindowsFolder(options.folder);
+    }
     if (!folder) {
         std::cerr << "veltrane-saveopt: " << options.folder << " has no Windows path\n";
         return kExitUsage;

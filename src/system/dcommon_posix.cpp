@@ -1,5 +1,6 @@
 #include "dcommon.h"
 
+#include "installations.h"
 #include "platform.h"
 #include "posix_fd.h"
 
@@ -161,7 +162,7 @@ bool IsWindowsNT() {
 std::string GetSpecialFolderPath(int csidl) {
     switch (csidl) {
     case CSIDL_PERSONAL:
-        return "C:\\users\\" + platform::CurrentUserName() + "\\Documents";
+        return "C:\\users\\" + PrefixUserName() + "\\Documents";
     case CSIDL_LOCAL_APPDATA: {
         // A relative XDG_CONFIG_HOME is invalid and to be ignored.
         std::string config = EnvOrEmpty("XDG_CONFIG_HOME");

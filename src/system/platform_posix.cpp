@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include "installations.h"
 #include "posix_fd.h"
 
 // Linux: a Windows path leads through the Wine prefix, as Wine itself resolves
@@ -131,6 +132,8 @@ std::string NonEmptyEnv(const char* name) {
 }
 
 std::string WinePrefix() {
+    if (const TInstallation* chosen = ActiveInstallation(); chosen && !chosen->Prefix.empty())
+        return chosen->Prefix;
     std::string prefix = NonEmptyEnv("WINEPREFIX");
     if (!prefix.empty())
         return prefix;

@@ -27,7 +27,9 @@ struct TRunResult {
 //
 // On Linux: runs `$WINE` (else `wine` from the PATH) with winrun.exe and the
 // whole command line as one argument, with WINEDEBUG=-all and the Mono and
-// Gecko installers switched off, and waits for winrun.exe to end.
+// Gecko installers switched off, and waits for winrun.exe to end. When an
+// installation is chosen (installations.h), its Wine runs winrun.exe in its
+// prefix with its variables; a Proton runs it as "proton run".
 TRunResult RunProcess(const std::string& exePath, const std::string& params);
 
 // The host path of winrun.exe to use instead of the one next to the running

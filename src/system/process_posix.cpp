@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include "installations.h"
 #include "platform.h"
 #include "posix_fd.h"
 #include "winrun/protocol.h"
@@ -75,8 +76,10 @@ bool NamesUtf8(std::string locale) {
     return locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
 }
 
-// This process's environment with the additions Wine needs.
-std::vector<std::string> ChildEnvironment() {
+// This process's environment with the additions Wine needs, and those of the
+// chosen installation: its prefix, Proton's compatibility data and client
+// folders, and the variables its store sets for the game.
+std::vector<std::string> ChildEnvironment(const TInstallation* chosen) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
@@ -106,6 +109,20 @@ std::vector<std::string> ChildEnvironment() {
         ctype = get("LANG");
     if (!NamesUtf8(ctype))
         set(all.empty() ? "LC_CTYPE" : "LC_ALL", "C.UTF-8");
+
+    if (chosen) {
+        if (chosen->RunnerKind == TRunnerKind::Proton) {
+            // Proton makes its own prefix setting from the compatibility data.
+            std::erase_if(
+                env, [](const std::string& entry) { return entry.starts_with("WINEPREFIX="); });
+            set("STEAM_COMPAT_DATA_PATH", chosen->CompatData);
+            set("STEAM_COMPAT_CLIENT_INSTALL_PATH", chosen->SteamClient);
+        } else {
+            set("WINEPREFIX", chosen->Prefix);
+        }
+        for (const auto& [name, value] : chosen->Environment)
+            set(name, value);
+    }
     return env;
 }
 
@@ -170,8 +187,12 @@ public:
     posix_spawnattr_t attributes;
 };
 
-std::string WinRunFailure(int code, const std::string& exePath, const std::string& output) {
-    const bool is32Bit = (code == winrun::kExitFailed || code == winrun::kExitNotAProgram) &&
+// systemWine: the system's Wine ran it; only that one lacks a 32-bit part
+// the player can add with wine32 (Proton and the stores' Wines carry theirs).
+std::string WinRunFailure(int code, const std::string& exePath, const std::string& output,
+                          bool systemWine) {
+    const bool is32Bit = systemWine &&
+                         (code == winrun::kExitFailed || code == winrun::kExitNotAProgram) &&
                          Is32BitProgram(exePath);
     if (is32Bit)
         return "it is a 32-bit program, which Wine runs with its 32-bit part; install wine32 "
@@ -201,8 +222,14 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
         return TRunResult{false, "Cannot start " + exePath + ": " + reason};
     };
 
+    const TInstallation* chosen = ActiveInstallation();
+    const bool ownWine = chosen && chosen->RunnerKind != TRunnerKind::SystemWine;
     const std::string wineVar = EnvValue("WINE");
-    const std::optional<std::string> wine = FindProgram(wineVar.empty() ? "wine" : wineVar);
+    const std::optional<std::string> wine =
+        ownWine ? (IsProgram(chosen->Runner) ? std::optional(chosen->Runner) : std::nullopt)
+                : FindProgram(wineVar.empty() ? "wine" : wineVar);
+    if (!wine && ownWine)
+        return failed("the Wine of " + chosen->Label + " is missing (" + chosen->Runner + ")");
     if (!wine)
         return failed(wineVar.empty() ? "Wine is not installed (no program \"wine\" on the PATH)"
                                       : "Wine is not installed (WINE names \"" + wineVar +
@@ -212,10 +239,14 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
     if (::stat(winRun.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return failed("the helper program winrun.exe is missing (" + winRun + ")");
 
-    std::string winePath = *wine, winRunPath = winRun;
+    std::string winePath = *wine, winRunPath = winRun, run = "run";
     std::string commandLine = GameCommandLine(exePath, params);
-    char* const argv[] = {winePath.data(), winRunPath.data(), commandLine.data(), nullptr};
-    std::vector<std::string> env = ChildEnvironment();
+    // Proton is run the way it runs outside Steam: proton run <program> <arguments>.
+    std::vector<char*> argv{winePath.data()};
+    if (chosen && chosen->RunnerKind == TRunnerKind::Proton)
+        argv.push_back(run.data());
+    argv.insert(argv.end(), {winRunPath.data(), commandLine.data(), nullptr});
+    std::vector<std::string> env = ChildEnvironment(chosen);
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
@@ -246,8 +277,8 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
                                                       POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int error =
-        ::posix_spawn(&pid, winePath.c_str(), &spawn.actions, &spawn.attributes, argv, envp.data());
+    const int error = ::posix_spawn(&pid, winePath.c_str(), &spawn.actions, &spawn.attributes,
+                                    argv.data(), envp.data());
     if (error != 0)
         return failed("Wine could not be started (" + std::generic_category().message(error) + ")");
 
@@ -259,5 +290,5 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
     const int code = WEXITSTATUS(status);
     if (code == winrun::kExitStarted)
         return {true, {}};
-    return failed(WinRunFailure(code, exePath, LastLineOf(output.get())));
+    return failed(WinRunFailure(code, exePath, LastLineOf(output.get()), !ownWine));
 }

@@ -5,9 +5,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -84,4 +90,30 @@ bool TQtFormDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
 
 bool TQtFormDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
     return dialog.Execute();
+}
+
+std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::string>& labels) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Veltrane"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Deus Ex was found in these places. Choose the one to "
+                                  "play with, or choose the game's folder by hand."),
+                   &dialog));
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("lstInstallations"));
+    for (const std::string& label : labels)
+        list->addItem(QString::fromStdString(label));
+    list->setCurrentRow(0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Use this one"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Choose the folder by hand"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+        return std::nullopt;
+    return list->currentRow();
 }

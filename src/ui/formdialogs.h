@@ -7,7 +7,9 @@
 #include "config/dialogs.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QFileDialog;
 class QWidget;
@@ -33,6 +35,10 @@ public:
     // Runs the folder browser; true when the user confirmed a folder (its
     // DirName then holds it).
     virtual bool ExecuteDirBrowse(TDirBrowseDialog& dialog) = 0;
+    // Offers the installations of the game that were found, by their labels;
+    // the index of the one chosen, or nothing when the player would rather
+    // choose the game's folder by hand.
+    virtual std::optional<int> ChooseInstallation(const std::vector<std::string>& labels) = 0;
 };
 
 // Qt's own dialogs.
@@ -42,4 +48,5 @@ public:
                           TMsgKind kind) override;
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
+    std::optional<int> ChooseInstallation(const std::vector<std::string>& labels) override;
 };

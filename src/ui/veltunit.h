@@ -10,6 +10,7 @@
 #include "gameconfig/gameconfig.h"
 #include "savegameutils/savegameutils.h"
 #include "system/display.h"
+#include "system/installations.h"
 #include "ui/formdialogs.h"
 
 #include <QWidget>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,10 @@ public:
     void btnHDTPSysPathClick();
     void btnShifterPathClick();
     void btnSavePathsClick();
+    // Offers the installations of the game found on this machine when the
+    // game folder cannot be found; true when the player chose one (it is then
+    // remembered and DeusExPath names its game folder).
+    bool ChooseInstallationAtStart();
     // Lets the user choose an add-on folder below the game folder. Path is
     // set only when a folder was confirmed; false when the chosen folder was
     // refused (the field is then left as it was).
@@ -227,12 +233,17 @@ private:
     // false then.
     bool ChooseLoadableGame(int& selected);
     void SelectAddOnPath(const std::string& title, QLineEdit* field);
+    // The installation the player picks from those found; nothing when none
+    // was found or the player would rather choose the folder by hand.
+    std::optional<TInstallation> OfferInstallations();
     // Fill the Renderers and Mods pages as entering them does.
     void FillRendererPage();
     void FillModPage();
     void SelectModFile(const std::string& filter, const std::string& title, QLineEdit* field);
 
     TFormDialogs& m_dialogs;
+    // An installation chosen on the Paths page, remembered when the paths are saved.
+    std::optional<TInstallation> m_chosenInstallation;
     bool m_pageChangeFromCode = false;
     bool m_centred = false;
 };

@@ -4,6 +4,7 @@
 
 #include "config/helpers.h"
 #include "config/inifile.h"
+#include "config/installchoice.h"
 #include "gameconfig/gamechoices.h"
 #include "widgets/dirbrowsedialog.h"
 
@@ -18,6 +19,13 @@ std::string Text(const QLineEdit* edit) {
 } // namespace
 
 void TForm1::btnDXPathClick() {
+    // Where the game was found is offered first; the file dialog is for a
+    // game the search does not know.
+    if (std::optional<TInstallation> installation = OfferInstallations()) {
+        m_chosenInstallation = std::move(installation);
+        edtDXPath->setText(QString::fromStdString(m_chosenInstallation->GameFolder));
+        return;
+    }
     OpenDialog1.InitialDir = Config.DeusExPath;
     OpenDialog1.Filter = "Deus Ex EXE|deusex.exe";
     OpenDialog1.Title = "Select your DeusEx.EXE";
@@ -34,6 +42,7 @@ void TForm1::btnDXPathClick() {
         return;
     }
     edtDXPath->setText(QString::fromStdString(folder));
+    m_chosenInstallation.reset();
 }
 
 bool TForm1::DXPathSelect(const std::string& title, std::string& path) {
@@ -84,6 +93,9 @@ void TForm1::btnSavePathsClick() {
     loader.WriteValue("Paths", "HDTPTexPath", Text(edtHDTPTexPath));
     loader.WriteValue("Paths", "HDTPSysPath", Text(edtHDTPSysPath));
     loader.WriteValue("Paths", "ShifterPath", Text(edtShifterPath));
+    if (m_chosenInstallation && m_chosenInstallation->GameFolder == Text(edtDXPath))
+        SaveInstallationChoice(*m_chosenInstallation);
+    m_chosenInstallation.reset();
     LoadLauncherConfig();
     InitialLoad();
     m_dialogs.MessageBox("Information", "Path Setting Saved", TMsgKind::Information);

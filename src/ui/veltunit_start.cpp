@@ -6,6 +6,7 @@
 #include "config/helpers.h"
 #include "config/inifile.h"
 #include "gameconfig/editors.h"
+#include "config/installchoice.h"
 #include "gameconfig/gameconfig.h"
 #include "ui/qtdispatcher.h"
 #include "widgets/dirbrowsedialog.h"
@@ -37,7 +38,11 @@ void TForm1::FormCreate() {
     SaveGameOptimizer->OnCompleted = [this](TDXSaveGameOpt& sender) {
         RunHandler([&] { soptCompleted(sender); });
     };
-    const int verdict = LoadLauncherConfig();
+    ApplyInstallationChoice();
+    int verdict = LoadLauncherConfig();
+    if ((verdict == kVerdictPathNotSet || verdict == kVerdictPathMissing) &&
+        ChooseInstallationAtStart())
+        verdict = LoadLauncherConfig();
     if (verdict == kVerdictReady) {
         SetActivePage(MainSheet);
         InitialLoad();

@@ -1,3 +1,4 @@
+#include "support/storefixture.h"
 #include "support/testenv.h"
 #include "system/loopvolume.h"
 
@@ -126,6 +127,54 @@ TEST_F(SaveOptCliTest, OptimizesAHostOrWindowsFolderAndPrintsTheReport) {
                                   "Unique Files: 2\n"),
                   std::string::npos)
             << result.out;
+    }
+}
+
+TEST_F(SaveOptCliTest, ListsAndOptimizesTheInstallationsFound) {
+    const testenv::EnvVar data("XDG_DATA_HOME", std::nullopt);
+    const storefixture::Steam steam = storefixture::MakeSteam(m_home, m_tree / "disk2");
+    const std::string game = ZPath(steam.game) + "\\";
+    storefixture::MakeGameFolder(m_driveC + "/DeusEx");
+
+    Result list = Run({"--list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "1  Steam, Proton 8.0\n   game folder: " + game +
+                            "\n   save folder: " + game + "\n2  Wine prefix " + m_prefix +
+                            "\n   game folder: C:\\DeusEx\\\n   save folder: C:\\DeusEx\\\n");
+
+    // With the documents folder chosen, the saves are the prefix user's.
+    WriteHostFile(m_config + "/Veltrane/Loader.ini", "[Configs]\r\nUseMyDocuments=True\r\n");
+    list = Run({"--list"});
+    EXPECT_NE(list.out.find("save folder: C:\\users\\steamuser\\Documents\\DeusEx\\\n"),
+              std::string::npos)
+        << list.out;
+
+    const std::string saves = steam.compatData + "/pfx/drive_c/users/steamuser/Documents/DeusEx";
+    WriteHostFile(saves + "/Save/Save0001/DX.dxs", "same content");
+    WriteHostFile(saves + "/Save/Save0002/DX.dxs", "same content");
+    Result run = Run({"--installation", "1", "--yes"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Duplicate Files Replaced: 1\n"), std::string::npos) << run.out;
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat((saves + "/Save/Save0001/DX.dxs").c_str(), &a), 0);
+    ASSERT_EQ(::stat((saves + "/Save/Save0002/DX.dxs").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* error;
+    } wrong[] = {
+        {{"--installation", "3"}, 2, "there is no installation 3 (2 found; see --list)"},
+        {{"--installation", "0"}, 2, "--installation needs a number from --list"},
+        {{"--installation"}, 2, "--installation needs a number from --list"},
+        {{"--list", m_tree.path()}, 2, "give a folder, --list or --installation, not several"},
+    };
+    for (const auto& row : wrong) {
+        Result result = Run(row.args);
+        EXPECT_EQ(result.exitCode, row.exitCode) << testing::PrintToString(row.args);
+        EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "config/defaultfiles.h"
 #include "config/helpers.h"
 #include "config/inifile.h"
+#include "support/storefixture.h"
 #include "support/testenv.h"
 #include "system/process.h"
 #include "uitest.h"
@@ -29,20 +30,6 @@ const std::string kWineRoot = VELTRANE_TEST_WINE_ROOT;
 using testenv::EnvVar;
 using testenv::ZPath;
 
-std::vector<std::string> ReadLinesWhenThere(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!testenv::HostExists(path) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::vector<std::string> lines;
-    if (!testenv::HostExists(path))
-        return lines;
-    const std::string text = testenv::ReadHostFile(path);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-         start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
     const std::string driveC = kWineRoot + "/prefix/drive_c";
     ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
@@ -55,15 +42,7 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
     const std::string folder = "C:\\Program Files\\Déus Ex Window\\";
     const std::string host = driveC + "/Program Files/Déus Ex Window";
     fs::remove_all(host);
-    fs::create_directories(host + "/System");
-    fs::copy_file(VELTRANE_TEST_FAKEGAME, host + "/System/DeusEx.exe");
-    testenv::WriteHostFile(host + "/System/D3D9Drv.dll", "MZ");
-    testenv::WriteHostFile(host + "/System/DeusEx.ini",
-                           "[Engine.Engine]\r\nGameRenderDevice=D3D9Drv.D3D9RenderDevice\r\n"
-                           "[WinDrv.WindowsClient]\r\nFullscreenViewportX=1920\r\n"
-                           "FullscreenViewportY=1080\r\nStartupFullscreen=True\r\n"
-                           "[Core.System]\r\nPaths=..\\System\\*.u\r\n");
-    testenv::WriteHostFile(host + "/System/User.ini", "[Engine.PlayerPawn]\r\nDesiredFOV=75\r\n");
+    storefixture::MakeGameFolder(host, VELTRANE_TEST_FAKEGAME);
     testenv::WriteHostFile(host + "/System/enbseries.ini", "[GLOBAL]\r\nUseEffect=0\r\n");
     const std::string settings = config.path() + "/Veltrane/";
     std::string loader(*FindDefaultResource("LOADER1"));
@@ -98,7 +77,7 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
     SetWinRunPath("");
 
     const std::string exe = folder + "System\\DeusEx.exe";
-    EXPECT_EQ(ReadLinesWhenThere(host + "/System/started.txt"),
+    EXPECT_EQ(uitest::ReadLinesWhenThere(host + "/System/started.txt"),
               (std::vector<std::string>{"\"" + exe + "\" -safe -hax0r INI=\"" + folder +
                                             "System\\DeusEx.ini\" USERINI=\"" + folder +
                                             "System\\User.ini\" ABSLOG=\"" + folder +

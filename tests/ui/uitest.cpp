@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QTabWidget>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace uitest {
 
@@ -54,6 +56,15 @@ bool ScriptedDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
     return true;
 }
 
+std::optional<int> ScriptedDialogs::ChooseInstallation(const std::vector<std::string>& labels) {
+    installationOffers.push_back(labels);
+    if (installationAnswers.empty())
+        return std::nullopt;
+    const std::optional<int> answer = installationAnswers.front();
+    installationAnswers.pop_front();
+    return answer;
+}
+
 bool ScriptedDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
     folderTitles.push_back(dialog.Title());
     folderStarts.push_back(dialog.StartDir());
@@ -65,6 +76,20 @@ bool ScriptedDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
         return false;
     dialog.SetDirName(*answer);
     return true;
+}
+
+std::vector<std::string> ReadLinesWhenThere(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testenv::HostExists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> lines;
+    if (!testenv::HostExists(path))
+        return lines;
+    const std::string text = testenv::ReadHostFile(path);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
 std::vector<std::string> ScriptedDialogs::Texts() const {
@@ -136,6 +161,7 @@ void WindowTest::InstallFixture() {
 
 void WindowTest::TearDown() {
     m_form.reset();
+    SetActiveInstallation(std::nullopt);
     SetDialogs(m_oldDialogs);
     SetExitHook(m_oldHook);
     SetDisplayModeSource(m_oldModes);

@@ -29,6 +29,10 @@ QString ScreenshotDir();
 // picture of it; false when the file cannot be written.
 bool SavePicture(TForm1& form, QWidget* page, const QString& file);
 
+// The lines of a file that another process writes (the stand-in game), once
+// it is there; empty when it does not appear within a minute.
+std::vector<std::string> ReadLinesWhenThere(const std::string& hostPath);
+
 // Records every box and answers the file and folder choosers from a script;
 // a chooser without a scripted answer counts as cancelled.
 class ScriptedDialogs : public TFormDialogs {
@@ -43,11 +47,14 @@ public:
     std::deque<TMsgAnswer> confirmAnswers;
     std::vector<TOpenDialog> openRequests;
     std::vector<std::string> folderTitles, folderStarts;
+    std::deque<std::optional<int>> installationAnswers; // nothing: choose by hand
+    std::vector<std::vector<std::string>> installationOffers;
 
     TMsgAnswer MessageBox(const std::string& caption, const std::string& text,
                           TMsgKind kind) override;
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
+    std::optional<int> ChooseInstallation(const std::vector<std::string>& labels) override;
 
     std::vector<std::string> Texts() const;
 };
