@@ -15,6 +15,8 @@ if(VELTRANE_SANITIZE)
 endif()
 
 if(WIN32)
+  # A Windows program is one folder: the programs at its top.
+  set(CMAKE_INSTALL_BINDIR ".")
   # The wide Windows calls, a modern enough API level and no min/max macros.
   target_compile_definitions(veltrane_options INTERFACE
     UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)

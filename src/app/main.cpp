@@ -15,7 +15,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QString::fromStdString(kApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral(VELTRANE_FILE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("veltrane"));
+#ifndef Q_OS_WIN
+    // On Windows the windows take the executable's icon resource.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/veltrane.svg")));
+#endif
 
     TQtFormDialogs dialogs;
     SetDialogs(&dialogs);

@@ -9,6 +9,7 @@
 #include "support/testenv.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
+#include "win32test.h"
 
 #include <windows.h>
 
@@ -19,28 +20,12 @@
 namespace {
 
 using namespace platform;
+using win32test::RemoveTree;
 
-// Removes a folder and everything in it (Windows path).
-void RemoveTree(const std::string& folder) {
-    for (const auto& e : ListFolder(folder + "\\*")) {
-        if (e.name == "." || e.name == "..")
-            continue;
-        const std::string path = folder + "\\" + e.name;
-        if (e.attributes & kAttrDirectory)
-            RemoveTree(path);
-        else
-            RemoveFile(path);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
-// The first start writes into the user's real settings folder, so it runs
-// only where the profile is thrown away afterwards (the test command's Wine
-// prefix), never on a developer's own Windows account.
 class FirstStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("VELTRANE_TEST_THROWAWAY_PROFILE"))
+        if (!win32test::ProfileMayBeLost())
             GTEST_SKIP() << "set VELTRANE_TEST_THROWAWAY_PROFILE=1 in a profile that may be lost";
         m_settings = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "\\Veltrane";
         RemoveTree(m_settings);

@@ -5,6 +5,7 @@
 #include "support/testenv.h"
 #include "system/platform.h"
 #include "system/process.h"
+#include "win32test.h"
 
 #include <windows.h>
 
@@ -16,20 +17,7 @@
 namespace {
 
 using namespace platform;
-
-// The folder of this test program, with its backslash.
-std::string ProgramFolder() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring wide(path, n);
-    wide.resize(wide.find_last_of(L'\\') + 1);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
+using win32test::ProgramFolder;
 
 class ProcessTest : public ::testing::Test {
 protected:
