@@ -160,4 +160,42 @@ TEST_F(WindowWin32Test, RunStartsTheGameWithItsChoices) {
     EXPECT_EQ(TIniFile(m_settings + "Loader.ini").ReadValue("Configs", "LastRun", ""), "Deus Ex");
 }
 
+TEST(ProgramResources, VersionRecordManifestAndIcon) {
+    const std::wstring exe = win32test::W(win32test::ProgramFolder() + "veltrane.exe");
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "veltrane.exe is copied next to the tests";
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00020000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00030000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00020000u);
+    for (const auto& [key, value] :
+         {std::pair{L"FileDescription", L"Veltrane"}, std::pair{L"ProductName", L"Veltrane"},
+          std::pair{L"InternalName", L"VELTRANE.EXE"},
+          std::pair{L"OriginalFilename", L"VELTRANE.EXE"}, std::pair{L"FileVersion", L"2.0.3.0"}}) {
+        wchar_t* text = nullptr;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904E4\\") + key;
+        ASSERT_TRUE(
+            VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &length))
+            << path.size();
+        EXPECT_EQ(std::wstring(text), value);
+    }
+
+    HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module);
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_TRUE(manifest);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                           SizeofResource(module, manifest));
+    for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             "level=\"asInvoker\"", ">true/pm</dpiAware>"})
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    EXPECT_TRUE(FindResourceW(module, L"IDI_ICON1", MAKEINTRESOURCEW(14))); // RT_GROUP_ICON
+    FreeLibrary(module);
+}
+
 } // namespace
