@@ -13,3 +13,16 @@ if(VELTRANE_SANITIZE)
   target_compile_definitions(veltrane_options INTERFACE _GLIBCXX_ASSERTIONS)
   target_link_options(veltrane_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(WIN32)
+  # A Windows program is one folder: the programs at its top.
+  set(CMAKE_INSTALL_BINDIR ".")
+  # The wide Windows calls, a modern enough API level and no min/max macros.
+  target_compile_definitions(veltrane_options INTERFACE
+    UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  if(MINGW)
+    # The mingw runtime (libgcc, libstdc++, winpthread) goes into each .exe,
+    # so that the programs need no DLL of it.
+    target_link_options(veltrane_options INTERFACE -static)
+  endif()
+endif()

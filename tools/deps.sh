@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  libgtest-dev
+  libgtest-dev googletest
   qt6-base-dev libgl-dev fonts-liberation2
   xvfb xauth
   libx11-dev libxrandr-dev
   btrfs-progs dosfstools
-  g++-mingw-w64-x86-64
-  wine wine64
+  g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip
+  wine wine64 fonts-dejavu-core
   nlohmann-json3-dev libyaml-cpp-dev
 )
 

@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything and runs every test: the
 # sanitizer build of the core tests, the INI fuzzer for about 30 seconds, the
 # content path entries fuzzer for about 15 and the KeyValues fuzzer for about
-# 10, then the normal build's tests (whose summary is the last thing printed).
+# 10, the Windows build (mingw-w64) with its tests under Wine, then the normal
+# build's tests; last, the summaries of the Linux and the Windows tests side by
+# side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +45,44 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "== Windows build (mingw-w64) and its tests under Wine"
+# Qt for Windows: the folder VELTRANE_QT_WINDOWS names, else the team's
+# archive (VELTRANE_QT_ARCHIVE) unpacked into the build tree, else none: then
+# the window is left out of the Windows build.
+win_start=$SECONDS
+qt_archive=${VELTRANE_QT_ARCHIVE:-../shared/qt-mingw/qt6-mingw64.tar.xz}
+# A clone made elsewhere than beside the shared folder still finds the archive.
+[ -f "$qt_archive" ] || [ -n "${VELTRANE_QT_ARCHIVE:-}" ] || qt_archive=/work/shared/qt-mingw/qt6-mingw64.tar.xz
+if [ -n "${VELTRANE_QT_WINDOWS:-}" ]; then
+  win_qt=(-DVELTRANE_BUILD_GUI=ON "-DVELTRANE_QT_WINDOWS=$VELTRANE_QT_WINDOWS")
+elif [ -f "$qt_archive" ]; then
+  if [ ! -f build-win/qt6-mingw64/.unpacked ] || [ "$qt_archive" -nt build-win/qt6-mingw64/.unpacked ]; then
+    rm -rf build-win/qt6-mingw64 && mkdir -p build-win
+    tar -C build-win -xJf "$qt_archive" && touch build-win/qt6-mingw64/.unpacked
+  fi
+  win_qt=(-DVELTRANE_BUILD_GUI=ON "-DVELTRANE_QT_WINDOWS=$PWD/build-win/qt6-mingw64")
+else
+  echo "No Qt for Windows ($qt_archive missing, VELTRANE_QT_WINDOWS unset): the Windows build and its tests leave out the window."
+  win_qt=(-DVELTRANE_BUILD_GUI=OFF)
+fi
+cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${win_qt[@]}"
+cmake --build build-win -j "$jobs"
+win_status=0
+ctest --test-dir build-win --output-on-failure -j "$jobs" >build-win/ctest.log 2>&1 || win_status=$?
+cat build-win/ctest.log
+echo "Windows stage: $((SECONDS - win_start)) s"
+
 echo "== All tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+linux_status=0
+ctest --test-dir build --output-on-failure -j "$jobs" >build/ctest.log 2>&1 || linux_status=$?
+cat build/ctest.log
+
+echo "== Summary"
+echo "-- Linux:"
+sed -n '/tests passed/,$p' build/ctest.log
+echo "-- Windows (under Wine):"
+sed -n '/tests passed/,$p' build-win/ctest.log
+exit $((linux_status || win_status))

@@ -2,6 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#endif
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -10,12 +15,40 @@ namespace fs = std::filesystem;
 
 namespace testenv {
 
+#ifdef _WIN32
+namespace {
+int setenv(const char* name, const char* value, int) {
+    return _putenv_s(name, value);
+}
+int unsetenv(const char* name) {
+    return _putenv_s(name, "");
+}
+} // namespace
+
+TempDir::TempDir() {
+    auto seed = static_cast<unsigned long long>(
+                    std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt, seed = seed * 6364136223846793005ull + 1) {
+        std::string name = "veltrane-test-";
+        for (unsigned long long mix = seed, i = 0; i < 8; ++i, mix /= 36)
+            name += "0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36];
+        const std::string candidate = fs::temp_directory_path().string() + "\\" + name;
+        if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+            m_path = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+#else
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "veltrane-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ec;
@@ -69,7 +102,9 @@ void WineEnvTest::SetUp() {
     MakeHostDirs(m_driveC);
     MakeHostDirs(m_prefix + "/dosdevices");
     MakeHostDirs(m_config);
+#ifndef _WIN32
     fs::create_directory_symlink("../drive_c", m_prefix + "/dosdevices/c:");
+#endif
     setenv("WINEPREFIX", m_prefix.c_str(), 1);
     setenv("HOME", m_home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
@@ -101,7 +136,11 @@ EnvVar::~EnvVar() {
 }
 
 std::string ZPath(const std::string& hostPath) {
+#ifdef _WIN32
+    std::string out; // on Windows a path is itself
+#else
     std::string out = "Z:";
+#endif
     for (char c : hostPath)
         out += c == '/' ? '\\' : c;
     return out;

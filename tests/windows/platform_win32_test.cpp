@@ -1,0 +1,335 @@
+// The Windows platform layer, checked behind its back with the wide Windows
+// calls: names outside ASCII, long paths, atomic writes, listings, file
+// identities and hard links, special folders, size on disk and compression.
+// Under Wine some answers differ from Windows; those tests say so and check
+// what Wine can show.
+
+#include "support/testenv.h"
+#include "system/dcommon.h"
+#include "system/display.h"
+#include "system/fileio.h"
+#include "system/platform.h"
+#include "win32test.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+using namespace platform;
+using win32test::UnderWine;
+using win32test::W;
+
+std::set<std::string> Names(const std::vector<DirEntry>& entries) {
+    std::set<std::string> names;
+    for (const auto& e : entries)
+        names.insert(e.name);
+    return names;
+}
+
+class Win32Test : public ::testing::Test {
+protected:
+    // A Windows path below the temporary folder.
+    std::string P(const std::string& rel) const { return m_root.path() + "\\" + rel; }
+    void Write(const std::string& rel, const std::string& data) {
+        ASSERT_TRUE(WriteFileAtomic(P(rel), data)) << rel;
+    }
+    std::string Read(const std::string& rel) const {
+        return ReadWholeFile(P(rel)).value_or("<none>");
+    }
+
+    testenv::TempDir m_root;
+};
+
+TEST_F(Win32Test, APathIsItself) {
+    EXPECT_EQ(HostPathOf("C:\\DeusEx\\System\\DeusEx.ini"), "C:\\DeusEx\\System\\DeusEx.ini");
+    EXPECT_EQ(HostPathOf("\\\\server\\share\\x"), "\\\\server\\share\\x");
+    // What Qt's dialogs hand back, with forward slashes.
+    EXPECT_EQ(WindowsPathOf("C:/Games/Deus Ex/"), "C:\\Games\\Deus Ex\\");
+    EXPECT_EQ(HostPathOf(""), std::nullopt);
+    EXPECT_EQ(WindowsPathOf(std::string("C:\\a\0b", 6)), std::nullopt);
+}
+
+TEST_F(Win32Test, NamesOutsideAsciiReachTheFileSystemAsTheyAre) {
+    // Whatever the ANSI code page, these letters only survive the wide calls.
+    const std::string folder = "Déus Ëx ß Ωμέγα 日本";
+    ASSERT_TRUE(CreateFolder(P(folder)));
+    Write(folder + "\\Sävé.ini", "[A]\r\nB=é\r\n");
+
+    const std::wstring wide = W(P(folder + "\\Sävé.ini"));
+    EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(FileExists(P(folder + "\\Sävé.ini")));
+    EXPECT_TRUE(FolderExists(P(folder)));
+    EXPECT_EQ(Read(folder + "\\Sävé.ini"), "[A]\r\nB=é\r\n");
+    EXPECT_EQ(Names(ListFolder(P(folder + "\\*.ini"))), std::set<std::string>{"Sävé.ini"});
+    EXPECT_EQ(Names(ListFolder(P("Déus*"))), std::set<std::string>{folder});
+    // Text that is not UTF-8 names no file.
+    EXPECT_FALSE(FileExists(P("\xE9.ini")));
+}
+
+TEST_F(Win32Test, PathsLongerThanMaxPathWork) {
+    std::string rel;
+    for (int i = 0; i < 6; ++i) {
+        rel += (rel.empty() ? "" : "\\") + std::string(50, static_cast<char>('a' + i));
+        ASSERT_TRUE(CreateFolder(P(rel))) << rel.size();
+    }
+    const std::string file = P(rel + "\\DeusEx.ini");
+    ASSERT_GT(file.size(), 300u);
+    ASSERT_TRUE(WriteFileAtomic(file, "long"));
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_EQ(ReadWholeFile(file), "long");
+    ASSERT_TRUE(CopyFileNoOverwrite(file, file + ".copy"));
+    ASSERT_TRUE(MakeHardLink(file + ".link", file));
+    EXPECT_EQ(GetFileIdentity(file + ".link")->links, 2u);
+    std::uint32_t high = 7;
+    EXPECT_EQ(GetFileSizeOnDisk(file, high), 4u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(ListFolder(P(rel + "\\*.*")).size(), 5u); // ".", "..", and three files
+    EXPECT_TRUE(RemoveFile(file + ".copy"));
+    EXPECT_FALSE(PathExists(file + ".copy"));
+}
+
+TEST_F(Win32Test, WriteFileAtomicReplacesAndKeepsAttributes) {
+    Write("DeusEx.ini", "old");
+    ASSERT_TRUE(SetFileAttributesW(W(P("DeusEx.ini")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    Write("DeusEx.ini", "new content");
+    EXPECT_EQ(Read("DeusEx.ini"), "new content");
+    EXPECT_TRUE(GetFileAttributesW(W(P("DeusEx.ini")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    // No temporary file stays behind.
+    EXPECT_EQ(Names(ListFolder(P("*"))), (std::set<std::string>{".", "..", "DeusEx.ini"}));
+}
+
+TEST_F(Win32Test, WriteFileAtomicRefusalsLeaveEverythingAsItWas) {
+    Write("ro.ini", "kept");
+    ASSERT_TRUE(SetFileAttributesW(W(P("ro.ini")).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateFolder(P("Folder.ini")));
+    struct Row {
+        std::string path, reason;
+    };
+    const Row rows[] = {
+        {P("ro.ini"), "the file is read-only"},
+        {P("Folder.ini"), "the path names a folder"},
+        {P("Folder.ini\\"), "the path names a folder"},
+        {P("missing\\a.ini"), "the folder does not exist"},
+    };
+    for (const auto& row : rows) {
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomic(row.path, "x", &error)) << row.path;
+        EXPECT_EQ(error, row.reason) << row.path;
+    }
+    EXPECT_EQ(Read("ro.ini"), "kept");
+    EXPECT_FALSE(PathExists(P("missing")));
+    SetFileAttributesW(W(P("ro.ini")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32Test, CopyNeverReplacesAndFolderTests) {
+    Write("a.ini", "a");
+    Write("b.ini", "b");
+    EXPECT_FALSE(CopyFileNoOverwrite(P("a.ini"), P("b.ini")));
+    EXPECT_EQ(Read("b.ini"), "b");
+    EXPECT_FALSE(CreateFolder(P("a.ini")));
+    EXPECT_FALSE(ReadWholeFile(m_root.path()).has_value());
+
+    struct Row {
+        std::string path;
+        bool folder;
+    };
+    const Row rows[] = {
+        {m_root.path(), true}, {m_root.path() + "\\", true},
+        {P("a.ini"), false},   {P("missing"), false},
+        {"", false},           {"C:\\", true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FolderExists(row.path), row.folder) << row.path;
+}
+
+TEST_F(Win32Test, ListFolderUsesWindowsWildcardsAndAttributes) {
+    ASSERT_TRUE(CreateFolder(P("Save")));
+    Write("Save\\Quick.DXS", std::string(1000, 'q'));
+    Write("Save\\a.dxs", "a");
+    Write("Save\\a.dxs.bak", "b");
+    Write("Save\\b.ini", "c");
+    ASSERT_TRUE(CreateFolder(P("Save\\Sub")));
+    ASSERT_TRUE(SetFileAttributesW(W(P("Save\\b.ini")).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    struct Row {
+        const char* mask;
+        std::set<std::string> names;
+    };
+    const Row rows[] = {
+        {"*.dxs", {"Quick.DXS", "a.dxs"}},
+        {"*.Dxs", {"Quick.DXS", "a.dxs"}},
+        {"a.*", {"a.dxs", "a.dxs.bak"}},
+        {"?.ini", {"b.ini"}},
+        {"*", {".", "..", "Quick.DXS", "a.dxs", "a.dxs.bak", "b.ini", "Sub"}},
+        {"nothing*", {}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Names(ListFolder(P("Save\\") + row.mask)), row.names) << row.mask;
+
+    for (const auto& e : ListFolder(P("Save\\*"))) {
+        if (e.name == "Quick.DXS") {
+            EXPECT_EQ(e.size, 1000u);
+        } else if (e.name == "Sub") {
+            EXPECT_TRUE(e.attributes & kAttrDirectory);
+            EXPECT_EQ(e.size, 0u);
+        } else if (e.name == "b.ini") {
+            EXPECT_TRUE(e.attributes & kAttrReadOnly);
+        }
+    }
+    EXPECT_TRUE(ListFolder(P("missing\\*")).empty());
+    SetFileAttributesW(W(P("Save\\b.ini")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32Test, HardLinksThroughCreateHardLink) {
+    Write("a.dxs", "save");
+    Write("b.dxs", "other");
+    ASSERT_TRUE(MakeHardLink(P("c.dxs"), P("a.dxs")));
+    EXPECT_EQ(GetFileIdentity(P("c.dxs"))->index, GetFileIdentity(P("a.dxs"))->index);
+    EXPECT_EQ(GetFileIdentity(P("a.dxs"))->links, 2u);
+    // Never replaces a name.
+    EXPECT_FALSE(MakeHardLink(P("b.dxs"), P("a.dxs")));
+    EXPECT_EQ(Read("b.dxs"), "other");
+    EXPECT_EQ(GetFileIdentity(P("a.dxs"))->links, 2u);
+    EXPECT_FALSE(MakeHardLink(P("d.dxs"), P("missing.dxs")));
+
+    // The tree listing gives every name of one file the same identity.
+    auto root = Resolve(m_root.path() + "\\");
+    ASSERT_TRUE(root);
+    std::map<std::string, FileIdentity> ids;
+    for (const auto& e : ListFolderEntries(*root))
+        ids[e.name] = e.identity;
+    ASSERT_TRUE(ids.count("a.dxs") && ids.count("c.dxs") && ids.count("b.dxs"));
+    EXPECT_TRUE(SameFile(ids["a.dxs"], ids["c.dxs"]));
+    EXPECT_FALSE(SameFile(ids["a.dxs"], ids["b.dxs"]));
+}
+
+TEST_F(Win32Test, ReplaceWithHardLinkOnlyWhileBothAreAsCompared) {
+    auto root = Resolve(m_root.path() + "\\");
+    ASSERT_TRUE(root);
+    const ResolvedPath kept = root->Child("a.dxs"), dup = root->Child("b.dxs");
+    Write("a.dxs", "same");
+    Write("b.dxs", "same");
+    auto keptStamp = StampOf(kept), dupStamp = StampOf(dup);
+    ASSERT_TRUE(keptStamp && dupStamp);
+
+    // Changed after it was compared: left alone.
+    Write("b.dxs", "changed");
+    EXPECT_FALSE(ReplaceWithHardLink(dup, *dupStamp, kept, *keptStamp));
+    EXPECT_EQ(Read("b.dxs"), "changed");
+
+    // Read-only: left alone.
+    dupStamp = StampOf(dup);
+    ASSERT_TRUE(SetFileAttributesW(W(P("b.dxs")).c_str(), FILE_ATTRIBUTE_READONLY));
+    auto readOnlyStamp = StampOf(dup);
+    EXPECT_FALSE(ReplaceWithHardLink(dup, *readOnlyStamp, kept, *keptStamp));
+    ASSERT_TRUE(SetFileAttributesW(W(P("b.dxs")).c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    // As compared: becomes a name of the kept file, and no temporary name stays.
+    Write("b.dxs", "same");
+    dupStamp = StampOf(dup);
+    ASSERT_TRUE(ReplaceWithHardLink(dup, *dupStamp, kept, *keptStamp));
+    EXPECT_TRUE(SameFile(StampOf(dup)->identity, StampOf(kept)->identity));
+    EXPECT_EQ(GetFileIdentity(P("a.dxs"))->links, 2u);
+    EXPECT_EQ(Names(ListFolder(P("*"))), (std::set<std::string>{".", "..", "a.dxs", "b.dxs"}));
+    // Already one file.
+    EXPECT_TRUE(ReplaceWithHardLink(dup, *StampOf(dup), kept, *StampOf(kept)));
+
+    // The reader sees the file as opened.
+    FileReader reader(kept);
+    ASSERT_TRUE(reader);
+    char buffer[16];
+    EXPECT_EQ(reader.Read(buffer, sizeof buffer), 4);
+    EXPECT_FALSE(FileReader(root->Subfolder("missing")));
+}
+
+TEST_F(Win32Test, SpecialFoldersHaveNoTrailingBackslashAndExist) {
+    EXPECT_TRUE(IsWindowsNT());
+    for (int csidl : {CSIDL_PERSONAL, CSIDL_LOCAL_APPDATA}) {
+        const std::string path = GetSpecialFolderPath(csidl);
+        ASSERT_GE(path.size(), 3u) << csidl;
+        EXPECT_NE(path.back(), '\\') << path;
+        EXPECT_TRUE(FolderExists(path)) << path;
+    }
+    EXPECT_EQ(GetSpecialFolderPath(-1), "");
+    EXPECT_FALSE(CurrentUserName().empty());
+}
+
+TEST_F(Win32Test, SizeOnDiskHasAHighPartFromFourGigabytes) {
+    // A sparse file of 4 GiB + 1 byte; Windows reports its allocated size,
+    // which may be small, while Wine reports its length.
+    {
+        HANDLE f = CreateFileW(W(P("big.dxs")).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER at;
+        at.QuadPart = 4294967296LL;
+        DWORD written = 0;
+        ASSERT_TRUE(SetFilePointerEx(f, at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(WriteFile(f, "x", 1, &written, nullptr));
+        CloseHandle(f);
+    }
+    std::uint32_t high = 0xDEAD;
+    const std::uint32_t low = GetFileSizeOnDisk(P("big.dxs"), high);
+    if (UnderWine()) {
+        EXPECT_EQ(high, 1u);
+        EXPECT_EQ(low, 1u);
+    } else {
+        EXPECT_NE(low, 0xFFFFFFFFu);
+    }
+    auto resolved = Resolve(P("big.dxs"));
+    EXPECT_EQ(SizeOnDisk(*resolved), std::uint64_t{high} << 32 | low);
+    RemoveFile(P("big.dxs"));
+
+    high = 0xDEAD;
+    EXPECT_EQ(GetFileSizeOnDisk(P("missing.dxs"), high), 0xFFFFFFFFu);
+    EXPECT_EQ(high, 0xDEADu);
+}
+
+TEST_F(Win32Test, CompressionAndTheVolumeTest) {
+    Write("a.dxs", std::string(100000, 'a'));
+    EXPECT_FALSE(SetNTFSCompression(P("missing.dxs"), true));
+    const bool volumeCompresses = VolumeSupportsHardLinks(m_root.path());
+    // Judged by the volume, also for a folder that does not exist yet.
+    EXPECT_EQ(VolumeSupportsHardLinks(P("not\\yet\\")), volumeCompresses);
+    EXPECT_FALSE(VolumeSupportsHardLinks("Q:\\"));
+    if (UnderWine()) {
+        // Wine names its volumes NTFS but offers no file compression, so the
+        // optimizer's volume test refuses, and compression requests fail.
+        EXPECT_FALSE(volumeCompresses);
+        EXPECT_FALSE(SetNTFSCompression(P("a.dxs"), true));
+        EXPECT_FALSE(SetNTFSCompression(P("a.dxs"), false));
+        EXPECT_EQ(Read("a.dxs"), std::string(100000, 'a'));
+        return;
+    }
+    if (!volumeCompresses)
+        GTEST_SKIP() << "the temporary folder's volume has no file compression";
+    ASSERT_TRUE(SetNTFSCompression(P("a.dxs"), true));
+    EXPECT_TRUE(GetFileAttributesW(W(P("a.dxs")).c_str()) & FILE_ATTRIBUTE_COMPRESSED);
+    std::uint32_t high = 0;
+    EXPECT_LT(GetFileSizeOnDisk(P("a.dxs"), high), 100000u);
+    ASSERT_TRUE(SetNTFSCompression(P("a.dxs"), false));
+    EXPECT_FALSE(GetFileAttributesW(W(P("a.dxs")).c_str()) & FILE_ATTRIBUTE_COMPRESSED);
+}
+
+TEST(Win32Display, ModesComeFromEnumDisplaySettings) {
+    const auto modes = SystemDisplayModes();
+    ASSERT_FALSE(modes.empty());
+    DEVMODEW first{};
+    first.dmSize = sizeof first;
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, 0, &first));
+    EXPECT_EQ(modes.front().PelsWidth, first.dmPelsWidth);
+    EXPECT_EQ(modes.front().PelsHeight, first.dmPelsHeight);
+    for (const auto& m : modes) {
+        EXPECT_GT(m.PelsWidth, 0u);
+        EXPECT_GT(m.BitsPerPel, 0u);
+    }
+}
+
+} // namespace

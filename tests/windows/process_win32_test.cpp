@@ -1,0 +1,80 @@
+// Starting the stand-in game with CreateProcess: the whole command line, the
+// idle priority class and the first processor only, as the game sees them,
+// and the reasons given when the start fails.
+
+#include "support/testenv.h"
+#include "system/platform.h"
+#include "system/process.h"
+#include "win32test.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace platform;
+using win32test::ProgramFolder;
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A blank and letters outside ASCII in the game's folder.
+        m_folder = m_root.path() + "\\Déus Ex 漢字\\";
+        ASSERT_TRUE(CreateFolder(m_folder));
+        ASSERT_TRUE(CreateFolder(m_folder + "System"));
+        const auto game = ReadWholeFile(ProgramFolder() + "fakegame.exe");
+        ASSERT_TRUE(game) << "fakegame.exe is built next to the tests";
+        ASSERT_TRUE(WriteFileAtomic(m_folder + "System\\DeusEx.exe", *game));
+    }
+
+    // What the stand-in game wrote: command line, priority class, affinity.
+    std::vector<std::string> WhatTheGameSaw() const {
+        const std::string path = m_folder + "System\\started.txt";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!FileExists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> lines;
+        const std::string text = ReadWholeFile(path).value_or("");
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
+    testenv::TempDir m_root;
+    std::string m_folder;
+};
+
+TEST_F(ProcessTest, TheGameSeesItsCommandLineIdlePriorityAndTheFirstProcessor) {
+    const std::string exe = m_folder + "System\\DeusEx.exe";
+    const std::string params = "-safe INI=\"" + m_folder + "System\\DeusEx.ini\" ABSLOG=\"" +
+                               m_folder + "\" Q=\"say \\\"hi\\\"\" Ω \"\"";
+    const TRunResult result = RunProcess(exe, params);
+    ASSERT_TRUE(result.Started) << result.Error;
+    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(WhatTheGameSaw(), (std::vector<std::string>{"\"" + exe + "\" " + params, "40", "1"}));
+}
+
+TEST_F(ProcessTest, FailuresNameTheExecutable) {
+    ASSERT_TRUE(WriteFileAtomic(m_folder + "System\\Text.exe", "not a program\r\n"));
+    struct Case {
+        std::string exe;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {m_folder + "System\\Missing.exe", "the file does not exist"},
+        {m_folder + "NoFolder\\DeusEx.exe", "the file does not exist"},
+        {m_folder + "System\\Text.exe", "it is not a Windows program"},
+    };
+    for (const Case& c : cases) {
+        const TRunResult result = RunProcess(c.exe, "INI=\"x\"");
+        EXPECT_FALSE(result.Started) << c.exe;
+        EXPECT_EQ(result.Error, "Cannot start " + c.exe + ": " + c.reason);
+    }
+}
+
+} // namespace
