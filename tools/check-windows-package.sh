@@ -36,7 +36,8 @@ xvfb-run -a -n "${VELTRANE_XVFB_SERVERNUM:-99}" -s "-screen 0 1024x768x24 -fbdir
   wine "$1/Veltrane/veltrane.exe" </dev/null >"$1/veltrane.log" 2>&1 &
   for i in $(seq 60); do
     sleep 1
-    if xwininfo -root -tree | grep -q "Veltrane\""; then
+    # Any top-level window of the program (the first start opens with a box).
+    if xwininfo -root -tree | grep "(\"veltrane.exe\"" | grep -qv "\"Default IME\""; then
       sleep 3
       cp "$1/fb/Xvfb_screen0" "$1/screen.xwd"
       break
