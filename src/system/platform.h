@@ -55,7 +55,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces the file's content with data, or creates the file: the data goes
 // to a temporary file in the same folder which then takes the file's name,
-// keeping the old file's permissions. A file that is read-only, a folder or a
+// keeping the old file's permissions. Temporary files are named
+// ".<name>.veltrane-<process id>-<random>.tmp"; those that killed writers left
+// behind are removed by the next write of the same file. A file that is read-only, a folder or a
 // missing parent folder refuses the write and the old file stays as it was.
 // On failure returns false and, when error is given, a short reason.
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);

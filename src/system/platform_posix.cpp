@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -362,12 +363,36 @@ std::optional<std::string> FollowLinks(std::string hostPath) {
 // A new file in the target's folder that is removed again unless Commit() moves
 // it over the target. Created with mode 0666 so that the umask and the
 // folder's default permissions apply as to any new file.
+// The start of the names of a file's temporary files: ".DeusEx.ini.veltrane-"
+// followed by the writer's process id, a random part and ".tmp", so that a
+// person recognises them and the next write finds those of killed writers.
+std::string TempStem(const std::string& targetName) {
+    // Long names leave no room for the suffix within NAME_MAX.
+    return "." + targetName.substr(0, 128) + ".veltrane-";
+}
+
+// Removes the temporary files that writers of the file left behind when they
+// were killed: those whose process no longer runs.
+void RemoveStaleTemps(const std::string& folder, const std::string& targetName) {
+    const std::string stem = TempStem(targetName);
+    DirStream dir(folder);
+    while (const dirent* entry = dir ? dir.Next() : nullptr) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= stem.size() + 4 || name.substr(0, stem.size()) != stem ||
+            name.substr(name.size() - 4) != ".tmp")
+            continue;
+        const long pid = std::strtol(entry->d_name + stem.size(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH)
+            ::unlinkat(dir.fd(), entry->d_name, 0);
+    }
+}
+
 class TempFile {
 public:
     TempFile(const std::string& folder, const std::string& targetName) {
         static std::atomic<unsigned> counter{0};
-        // Long names leave no room for the suffix within NAME_MAX.
-        std::string stem = "." + targetName.substr(0, 128) + ".";
+        std::string stem = TempStem(targetName) + std::to_string(::getpid()) + "-";
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto ticks = static_cast<unsigned long long>(
                 std::chrono::steady_clock::now().time_since_epoch().count());
@@ -620,6 +645,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     if (!StatHost(folder, folderStat) || !S_ISDIR(folderStat.st_mode))
         return Refuse(error, "the folder does not exist");
 
+    RemoveStaleTemps(folder, Basename(*target));
     TempFile temp(folder, Basename(*target));
     if (!temp)
         return Refuse(error, ErrnoReason("cannot create a temporary file"));

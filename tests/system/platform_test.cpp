@@ -283,6 +283,24 @@ TEST_F(PlatformTest, WriteFileAtomicReplacesKeepingPermissions) {
     EXPECT_EQ(names, (std::set<std::string>{"DeusEx.ini", "User.ini"}));
 }
 
+// A killed writer leaves its temporary file; the next write of the same file
+// removes it, and leaves those of other files and of running writers alone.
+TEST_F(PlatformTest, WriteFileAtomicRemovesStaleTemporaryFiles) {
+    WriteHostFile(m_driveC + "/DeusEx.ini", "old");
+    // Process ids above the kernel's limit (4194304) belong to no process.
+    const std::string stale = ".DeusEx.ini.veltrane-99999999-abcdefgh.tmp";
+    const std::string running = ".DeusEx.ini.veltrane-" + std::to_string(::getppid()) + "-x.tmp";
+    const std::string other = ".User.ini.veltrane-99999999-abcdefgh.tmp";
+    for (const std::string& name : {stale, running, other})
+        WriteHostFile(m_driveC + "/" + name, "half");
+    ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "new"));
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_driveC))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DeusEx.ini", running, other}));
+}
+
 TEST_F(PlatformTest, WriteFileAtomicWritesThroughASymbolicLink) {
     WriteHostFile(m_driveC + "/real/DeusEx.ini", "old");
     fs::create_symlink("real/DeusEx.ini", m_driveC + "/link.ini");
