@@ -3,6 +3,7 @@
 #include "loopvolume.h"
 #include "support/testenv.h"
 
+#include <csignal>
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -373,6 +374,44 @@ TEST_F(PlatformTest, InterruptedRewriteInPlaceIsFinished) {
     EXPECT_EQ(ReadWholeFile("C:\\DeusEx.ini"), "[S]\r\nK=new\r\n");
     EXPECT_EQ(ReadHostFile(file), "[S]\r\nK=new\r\n");
     EXPECT_FALSE(HostExists(m_driveC + "/.DeusEx.ini.veltrane-99999999-abc.redo"));
+}
+
+// Writers killed at any moment leave the file old or new, whole, whether the
+// write replaces the file or rewrites it in place (a second name forces
+// that); the next write leaves no temporary file behind.
+TEST_F(PlatformTest, KilledWritersLeaveTheFileOldOrNew) {
+    const std::string oldText(100000, 'o'), newText(150000, 'n');
+    for (const bool inPlace : {false, true}) {
+        const std::string file = m_driveC + "/DeusEx.ini";
+        fs::remove(m_driveC + "/Link.ini");
+        WriteHostFile(file, oldText);
+        if (inPlace) {
+            ASSERT_EQ(::link(file.c_str(), (m_driveC + "/Link.ini").c_str()), 0);
+        }
+        for (int trial = 0; trial < 100; ++trial) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int i = 0;; ++i)
+                    WriteFileAtomic("C:\\DeusEx.ini", i % 2 ? oldText : newText);
+            }
+            ::usleep(static_cast<useconds_t>(1000 + (trial * 7919) % 20000));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            const std::optional<std::string> now = ReadWholeFile("C:\\DeusEx.ini");
+            ASSERT_TRUE(now == oldText || now == newText)
+                << (inPlace ? "in place" : "replaced") << ", trial " << trial << ": "
+                << (now ? now->size() : 0) << " bytes";
+        }
+        ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "last"));
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_driveC))
+            names.insert(entry.path().filename().string());
+        const std::set<std::string> expected = inPlace
+                                                   ? std::set<std::string>{"DeusEx.ini", "Link.ini"}
+                                                   : std::set<std::string>{"DeusEx.ini"};
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(PlatformTest, WriteFileAtomicWritesThroughASymbolicLink) {
