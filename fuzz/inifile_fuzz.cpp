@@ -39,9 +39,13 @@ bool OnlyInserted(const std::string& before, const std::string& after) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    // Each section name once: the first of duplicates is the one reads reach.
+    // Each section name once (the first of duplicates is the one reads
+    // reach), and only the first few: every further one costs a whole
+    // reading of the text and reaches no new code.
     std::vector<std::string> sections;
     for (const std::string& s : ini::ListSections(input)) {
+        if (sections.size() == 8)
+            break;
         bool seen = false;
         for (const std::string& t : sections)
             seen = seen || SameText(s, t);
@@ -49,13 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sections.push_back(s);
     }
     for (const std::string& s : sections) {
-        for (const std::string& k : ini::ListKeys(input, s)) {
-            for (unsigned codePage : {65001u, 1252u, 932u}) {
-                const std::string v = ini::FindValue(input, s, k, codePage).value_or("");
+        for (unsigned codePage : {65001u, 1252u, 932u}) {
+            const auto pairs = ini::ReadSectionValues(input, s, codePage);
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const std::string& v = pairs[i].second;
                 Check(v.size() <= TIniFile::kMaxValueLength);
                 Check(platform::CutInCodePage(v, v.size(), codePage) == v.size());
                 if (codePage != 65001u)
                     Check(platform::IsValidUtf8(platform::CodePageToUtf8(v, codePage)));
+                // The one reading agrees with reading each key on its own.
+                if (i < 4)
+                    Check(ini::FindValue(input, s, pairs[i].first, codePage).value_or("") == v);
             }
         }
     }

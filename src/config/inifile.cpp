@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -207,6 +208,40 @@ std::string ReadValue(const std::string& text, const std::string& section, const
     if (auto v = FindValue(text, section, key))
         return *v;
     return DefaultWithoutTrailingSpaces(defaultValue);
+}
+
+std::vector<std::pair<std::string, std::string>>
+ReadSectionValues(const std::string& text, const std::string& section, unsigned codePage) {
+    const Document doc(text);
+    const Section* s = doc.FindSection(section);
+    if (!s)
+        return {};
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string, std::string_view> firstValue; // by lower-case name
+    for (std::size_t i = s->firstLine; i < s->endLine; ++i) {
+        const Line& l = doc.lines[i];
+        if (l.kind != LineKind::Entry)
+            continue;
+        names.push_back(l.name);
+        std::string lower(l.name);
+        for (char& c : lower)
+            c = LowerAscii(c);
+        firstValue.try_emplace(std::move(lower), l.value);
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string& name : FitNameList(names)) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = LowerAscii(c);
+        const auto it = firstValue.find(std::string(TrimIniSpace(lower)));
+        std::string value;
+        if (it != firstValue.end()) {
+            const std::string_view v = Unquote(it->second);
+            value = v.substr(0, platform::CutInCodePage(v, TIniFile::kMaxValueLength, codePage));
+        }
+        out.emplace_back(std::move(name), std::move(value));
+    }
+    return out;
 }
 
 std::vector<std::string> ListSections(const std::string& text) {
@@ -491,10 +526,9 @@ void TIniFile::ReadSectionPairs(const std::string& section, std::vector<std::str
     const auto s = NameIn(section, t.codePage);
     if (!s)
         return;
-    for (const std::string& rawKey : ini::ListKeys(t.bytes, *s)) {
+    for (const auto& [rawKey, rawValue] : ini::ReadSectionValues(t.bytes, *s, t.codePage)) {
         const std::string key = ToUtf8(rawKey, t.codePage);
-        const std::string value =
-            ToUtf8(ini::FindValue(t.bytes, *s, rawKey, t.codePage).value_or(""), t.codePage);
+        const std::string value = ToUtf8(rawValue, t.codePage);
         auto it = lines.begin();
         for (; it != lines.end(); ++it) {
             const std::size_t eq = it->find('=');

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Raised when a write cannot be carried out; the text is the program's message.
@@ -79,6 +80,10 @@ std::optional<std::string> FindValue(const std::string& text, const std::string&
 // FindValue, else the default without its trailing spaces.
 std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
                       const std::string& defaultValue);
+// Each key ListKeys gives with the value FindValue gives it, from one reading
+// of the text.
+std::vector<std::pair<std::string, std::string>>
+ReadSectionValues(const std::string& text, const std::string& section, unsigned codePage = 65001);
 std::vector<std::string> ListSections(const std::string& text);
 std::vector<std::string> ListKeys(const std::string& text, const std::string& section);
 bool SetValue(std::string& text, const std::string& section, const std::string& key,

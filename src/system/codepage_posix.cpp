@@ -19,16 +19,16 @@ std::string IconvName(unsigned codePage) {
     return codePage == kCodePageUtf8 ? std::string("UTF-8") : "CP" + std::to_string(codePage);
 }
 
+// An iconv conversion descriptor, opened once per thread and pair of code
+// pages: opening one costs far more than most conversions.
 class Converter {
 public:
-    Converter(unsigned to, unsigned from)
-        : m_cd(::iconv_open(IconvName(to).c_str(), IconvName(from).c_str())) {}
+    Converter(unsigned to, unsigned from) : m_cd(Descriptor(to, from)) {
+        if (*this)
+            ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // the initial state
+    }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-    ~Converter() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
-            ::iconv_close(m_cd);
-    }
     explicit operator bool() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
     // Converts from the front of in as far as it goes; returns 0 or the errno
@@ -52,6 +52,22 @@ public:
     }
 
 private:
+    static iconv_t Descriptor(unsigned to, unsigned from) {
+        struct Cache {
+            std::map<std::pair<unsigned, unsigned>, iconv_t> open;
+            ~Cache() {
+                for (const auto& entry : open)
+                    if (entry.second != reinterpret_cast<iconv_t>(-1))
+                        ::iconv_close(entry.second);
+            }
+        };
+        thread_local Cache cache;
+        auto [it, added] = cache.open.try_emplace({to, from}, reinterpret_cast<iconv_t>(-1));
+        if (added)
+            it->second = ::iconv_open(IconvName(to).c_str(), IconvName(from).c_str());
+        return it->second;
+    }
+
     // Some converters (CP1258) hold back a character until they know the next.
     int Flush(std::string& out) {
         char buffer[64];
