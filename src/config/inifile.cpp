@@ -348,9 +348,11 @@ struct FileText {
     unsigned codePage = kCodePageUtf8;
 };
 
+// A UTF-8 byte order mark makes a game file UTF-8, as the Windows functions
+// read and write it.
 unsigned CodePageOf(const std::string& bytes, unsigned gameCodePage) {
     if (gameCodePage != 0)
-        return gameCodePage;
+        return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? kCodePageUtf8 : gameCodePage;
     return platform::IsValidUtf8(bytes) ? kCodePageUtf8 : kCodePageWestern;
 }
 

@@ -21,7 +21,9 @@ public:
 // What the bytes of a file are. The program's own files are UTF-8 (one that
 // is not valid UTF-8, written by an older launcher, reads as Windows-1252 and
 // becomes UTF-8 when it is next written). The game's files are in the game's
-// ANSI code page. Callers always give and receive UTF-8.
+// ANSI code page, unless they begin with a UTF-8 byte order mark, which makes
+// them UTF-8 for the Windows functions too. Callers always give and receive
+// UTF-8.
 enum class TIniText { Utf8, GameCodePage };
 
 class TIniFile {

@@ -97,7 +97,7 @@ const DiffCase kFiles[] = {
     {"bare lines", "[S]\r\nK\r\nJ=1\r\nL\r\n[T]\r\nbare line\r\n"},
     {"NUL in values and names", "[S]\r\nK=V\0junk\r\nJ\0x=2\r\nL=3\r\n"s},
     {"NUL in junk before the first section", "ju\0nk\r\n[S]\r\nK=1\r\n"s},
-    {"UTF-8 byte order mark", "\xEF\xBB\xBF[S]\r\nK=1\r\n"},
+    {"UTF-8 byte order mark", "\xEF\xBB\xBF[S]\r\nK=1\r\nJ=\xC3\x9Cn\xC3\xAF\r\n"},
     {"CR only", "[S]\rK=1\rJ=2\r[T]\rL=3"},
     {"LF only", "[S]\nK=1\nJ=2\n[T]\nL=3\n"},
     {"duplicate sections and keys",
@@ -113,23 +113,33 @@ const DiffCase kFiles[] = {
 const char* const kSections[] = {"S", "s", "T", "a]b", ""};
 const char* const kKeys[] = {"K", "k", "J", "L", "N", "bare line"};
 
+// Our side goes through TIniFile on the same file, and its UTF-8 answers are
+// put into the code page (1252) that the ANSI functions answer in.
 TEST_F(IniDiffTest, ReadsAgreeWithTheWindowsFunctions) {
+    auto ansi = [](const std::string& utf8) {
+        return platform::Utf8ToCodePage(utf8, 1252).value_or("(not in 1252)");
+    };
+    auto names = [&](std::vector<std::string> list) {
+        for (std::string& n : list)
+            n = ansi(n);
+        return Names(list);
+    };
     std::vector<std::string> script, expected, what;
     for (std::size_t i = 0; i < std::size(kFiles); ++i) {
         const std::string file = "f" + std::to_string(i) + ".ini";
         testenv::WriteHostFile(m_host + "/" + file, kFiles[i].text);
+        const TIniFile ini(m_win + file, TIniText::GameCodePage);
         const std::string f = Hex(m_win + file);
-        const std::string& text = kFiles[i].text;
         script.push_back("S " + f);
-        expected.push_back(Names(ini::ListSections(text)));
+        expected.push_back(names(ini.ListSections()));
         what.push_back(std::string(kFiles[i].name) + ": sections");
         for (const char* s : kSections) {
             script.push_back("K " + f + " " + Hex(s));
-            expected.push_back(Names(ini::ListKeys(text, s)));
+            expected.push_back(names(ini.ListKeys(s)));
             what.push_back(std::string(kFiles[i].name) + ": keys of [" + s + "]");
             for (const char* k : kKeys) {
                 script.push_back("G " + f + " " + Hex(s) + " " + Hex(k) + " " + Hex("def  "));
-                expected.push_back(Hex(ini::FindValue(text, s, k, 1252).value_or("def")));
+                expected.push_back(Hex(ansi(ini.ReadValue(s, k, "def  "))));
                 what.push_back(std::string(kFiles[i].name) + ": [" + s + "] " + k);
             }
         }
