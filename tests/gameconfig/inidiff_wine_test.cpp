@@ -165,6 +165,8 @@ TEST_F(IniDiffTest, WritesLeaveFilesThatReadTheSame) {
         {"CR only", "[S]\rK=1\r[T]\rL=2\r", "T", "L", "7"},
         {"blanks trimmed", "[S]\r\n", " S ", " K ", " v "},
         {"quoted value", "[S]\r\nK=\"1\"\r\n", "S", "K", "\"8\""},
+        {"ANSI file", "[S]\r\nK=1\r\n", "S", "K", "Ünï"},
+        {"UTF-8 file", "\xEF\xBB\xBF[S]\r\nK=1\r\n", "S", "J", "Ünï"},
     };
     std::vector<std::string> script;
     for (std::size_t i = 0; i < std::size(writes); ++i) {
@@ -174,8 +176,9 @@ TEST_F(IniDiffTest, WritesLeaveFilesThatReadTheSame) {
         testenv::WriteHostFile(m_host + "/" + ours, w.text);
         testenv::WriteHostFile(m_host + "/" + theirs, w.text);
         TIniFile(m_win + ours, TIniText::GameCodePage).WriteValue(w.section, w.key, w.value);
+        // The ANSI function takes the value in the code page.
         script.push_back("W " + Hex(m_win + theirs) + " " + Hex(w.section) + " " + Hex(w.key) +
-                         " " + Hex(w.value));
+                         " " + Hex(platform::Utf8ToCodePage(w.value, 1252).value()));
     }
     Probe(script);
 
