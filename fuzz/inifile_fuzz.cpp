@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string removed = text;
     ini::RemoveSection(removed, "FzNewSection");
+    // Unless target reaches the same section ("FzNewSection\t", ...).
     Check(ini::ReadValue(removed, target, "FzKey", "") == "Val" ||
-          SameText(target, "FzNewSection"));
+          ini::FindValue(text, target, "Other").has_value());
     return 0;
 }
