@@ -344,8 +344,10 @@ TEST_F(PlatformTest, WriteFileAtomicByAnotherMemberOfTheGroup) {
     WriteHostFile(file, "old");
     ASSERT_EQ(::chown(file.c_str(), 0, games), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
-    for (fs::path p = m_driveC; p != p.root_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755); // the other user passes, but may not write
+    // The other user passes the test's own folders, but may not write there.
+    const fs::path top = fs::path(m_root.path()).parent_path();
+    for (fs::path p = m_driveC; p != top && p != p.root_path(); p = p.parent_path())
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
