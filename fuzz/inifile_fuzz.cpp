@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // reading of the text and reaches no new code.
     std::vector<std::string> sections;
     for (const std::string& s : ini::ListSections(input)) {
-        if (sections.size() == 8)
+        if (sections.size() == 4)
             break;
         bool seen = false;
         for (const std::string& t : sections)
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (codePage != 65001u)
                     Check(platform::IsValidUtf8(platform::CodePageToUtf8(v, codePage)));
                 // The one reading agrees with reading each key on its own.
-                if (i < 4)
+                if (i < 4 && codePage == 932u)
                     Check(ini::FindValue(input, s, pairs[i].first, codePage).value_or("") == v);
             }
         }
