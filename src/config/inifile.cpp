@@ -1,12 +1,14 @@
 #include "config/inifile.h"
 
 #include "config/textutil.h"
+#include "system/codepage.h"
 #include "system/platform.h"
 
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -17,38 +19,62 @@ std::string_view Unquote(std::string_view v) {
     return v;
 }
 
-enum class LineKind { Blank, Comment, Header, Entry, Other };
+// The blanks that reading trims around names and values, as the Windows
+// functions do: space, tab, vertical tab, form feed and the end-of-file mark.
+bool IsIniSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+std::string_view TrimIniSpace(std::string_view s) {
+    while (!s.empty() && IsIniSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsIniSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A name or value ends at a NUL byte for whoever reads it, as a C string does;
+// the bytes after it stay in the file.
+std::string_view UpToNul(std::string_view s) {
+    return s.substr(0, s.find('\0'));
+}
+
+enum class LineKind { Blank, Comment, Header, Entry, Bare };
 
 struct Line {
     std::size_t begin = 0; // first byte of the line
     std::size_t end = 0;   // end of its text, where its line end starts
     std::size_t next = 0;  // first byte after its line end
-    LineKind kind = LineKind::Other;
+    LineKind kind = LineKind::Bare;
     std::string_view name;  // section name of a header, key of an entry
     std::string_view value; // raw value of an entry, trimmed but still quoted
 };
 
+inline constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
+
 struct Section {
     std::string_view name;
-    std::size_t header = 0;  // index of the header line
-    std::size_t endLine = 0; // index of the first line after the section
+    std::size_t header = kNoHeader; // index of the header line
+    std::size_t firstLine = 0;      // index of its first line after the header
+    std::size_t endLine = 0;        // index of the first line after the section
 };
 
-// The text split into lines. Reading stops at the first NUL byte: that byte
-// and everything after it are kept by writes but are not part of the INI.
+// The text split into lines. A NUL byte is an ordinary byte of its line, as
+// the Windows functions read it. The lines before the first header form a
+// section without a name, which only the empty section name reaches; a
+// header "[]" names a section that nothing reaches.
 struct Document {
     std::size_t bodyBegin = 0; // after a UTF-8 byte order mark
-    std::size_t bodyEnd = 0;   // the first NUL byte or the end of the text
     std::vector<Line> lines;
-    std::vector<Section> sections;
+    Section leading;               // the lines before the first header
+    std::vector<Section> sections; // those with a header
 
     explicit Document(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             bodyBegin = 3;
-        bodyEnd = text.find('\0', bodyBegin);
-        if (bodyEnd == std::string_view::npos)
-            bodyEnd = text.size();
+        const std::size_t bodyEnd = text.size();
 
+        Section* current = &leading;
         std::size_t pos = bodyBegin;
         while (pos < bodyEnd) {
             Line line;
@@ -64,48 +90,54 @@ struct Document {
             line.next = e;
             Classify(line, text.substr(line.begin, line.end - line.begin));
             if (line.kind == LineKind::Header) {
-                if (!sections.empty())
-                    sections.back().endLine = lines.size();
-                sections.push_back({line.name, lines.size(), 0});
+                current->endLine = lines.size();
+                sections.push_back({line.name, lines.size(), lines.size() + 1, 0});
+                current = &sections.back();
             }
             lines.push_back(line);
             pos = e;
         }
-        if (!sections.empty())
-            sections.back().endLine = lines.size();
+        current->endLine = lines.size();
     }
 
     static void Classify(Line& line, std::string_view content) {
-        const std::string_view t = TrimBlanks(content);
+        const std::string_view t = TrimIniSpace(content);
         if (t.empty()) {
             line.kind = LineKind::Blank;
         } else if (t.front() == ';') {
             line.kind = LineKind::Comment;
         } else if (t.front() == '[' && t.find(']') != std::string_view::npos) {
             line.kind = LineKind::Header;
-            line.name = TrimBlanks(t.substr(1, t.rfind(']') - 1));
-        } else {
-            // A line without "=" is a key without a value, as Windows reads it.
+            line.name = UpToNul(TrimIniSpace(t.substr(1, t.rfind(']') - 1)));
+        } else if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
             line.kind = LineKind::Entry;
-            const std::size_t eq = t.find('=');
-            line.name = TrimBlanks(t.substr(0, eq));
-            line.value =
-                eq == std::string_view::npos ? std::string_view() : TrimBlanks(t.substr(eq + 1));
+            line.name = UpToNul(TrimIniSpace(t.substr(0, eq)));
+            line.value = UpToNul(TrimIniSpace(t.substr(eq + 1)));
+        } else {
+            // Windows neither lists nor reads a line without "=", but a
+            // write of the same name turns it into the key.
+            line.kind = LineKind::Bare;
+            line.name = UpToNul(t);
         }
     }
 
     const Section* FindSection(std::string_view name) const {
-        name = TrimBlanks(name);
+        name = TrimIniSpace(name);
+        if (name.empty())
+            return &leading;
         for (const Section& s : sections)
-            if (SameText(s.name, name))
+            if (!s.name.empty() && SameText(s.name, name))
                 return &s;
         return nullptr;
     }
 
-    const Line* FindKey(const Section& s, std::string_view key) const {
-        key = TrimBlanks(key);
-        for (std::size_t i = s.header + 1; i < s.endLine; ++i)
-            if (lines[i].kind == LineKind::Entry && SameText(lines[i].name, key))
+    // The first line of the key in the section; with bare, also a line
+    // without "=" of that name.
+    const Line* FindKey(const Section& s, std::string_view key, bool bare = false) const {
+        key = TrimIniSpace(key);
+        for (std::size_t i = s.firstLine; i < s.endLine; ++i)
+            if ((lines[i].kind == LineKind::Entry || (bare && lines[i].kind == LineKind::Bare)) &&
+                SameText(lines[i].name, key))
                 return &lines[i];
         return nullptr;
     }
@@ -141,6 +173,13 @@ std::vector<std::string> FitNameList(const std::vector<std::string_view>& names)
     return out;
 }
 
+// Windows drops the trailing spaces of a default, all but its first character.
+std::string DefaultWithoutTrailingSpaces(std::string_view d) {
+    while (d.size() > 1 && d.back() == ' ')
+        d.remove_suffix(1);
+    return std::string(d);
+}
+
 bool HasForbiddenChar(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -152,14 +191,57 @@ bool HasForbiddenChar(std::string_view s) {
 
 namespace ini {
 
-std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
-                      const std::string& defaultValue) {
+std::optional<std::string> FindValue(const std::string& text, const std::string& section,
+                                     const std::string& key, unsigned codePage) {
     const Document doc(text);
     const Section* s = doc.FindSection(section);
     const Line* l = s ? doc.FindKey(*s, key) : nullptr;
     if (!l)
-        return defaultValue;
-    return CutUtf8(Unquote(l->value), TIniFile::kMaxValueLength);
+        return std::nullopt;
+    const std::string_view v = Unquote(l->value);
+    return std::string(
+        v.substr(0, platform::CutInCodePage(v, TIniFile::kMaxValueLength, codePage)));
+}
+
+std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& defaultValue) {
+    if (auto v = FindValue(text, section, key))
+        return *v;
+    return DefaultWithoutTrailingSpaces(defaultValue);
+}
+
+std::vector<std::pair<std::string, std::string>>
+ReadSectionValues(const std::string& text, const std::string& section, unsigned codePage) {
+    const Document doc(text);
+    const Section* s = doc.FindSection(section);
+    if (!s)
+        return {};
+    std::vector<std::string_view> names;
+    std::unordered_map<std::string, std::string_view> firstValue; // by lower-case name
+    for (std::size_t i = s->firstLine; i < s->endLine; ++i) {
+        const Line& l = doc.lines[i];
+        if (l.kind != LineKind::Entry)
+            continue;
+        names.push_back(l.name);
+        std::string lower(l.name);
+        for (char& c : lower)
+            c = LowerAscii(c);
+        firstValue.try_emplace(std::move(lower), l.value);
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::string& name : FitNameList(names)) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = LowerAscii(c);
+        const auto it = firstValue.find(std::string(TrimIniSpace(lower)));
+        std::string value;
+        if (it != firstValue.end()) {
+            const std::string_view v = Unquote(it->second);
+            value = v.substr(0, platform::CutInCodePage(v, TIniFile::kMaxValueLength, codePage));
+        }
+        out.emplace_back(std::move(name), std::move(value));
+    }
+    return out;
 }
 
 std::vector<std::string> ListSections(const std::string& text) {
@@ -176,7 +258,7 @@ std::vector<std::string> ListKeys(const std::string& text, const std::string& se
     if (!s)
         return {};
     std::vector<std::string_view> names;
-    for (std::size_t i = s->header + 1; i < s->endLine; ++i)
+    for (std::size_t i = s->firstLine; i < s->endLine; ++i)
         if (doc.lines[i].kind == LineKind::Entry)
             names.push_back(doc.lines[i].name);
     return FitNameList(names);
@@ -184,7 +266,8 @@ std::vector<std::string> ListKeys(const std::string& text, const std::string& se
 
 bool SetValue(std::string& text, const std::string& section, const std::string& key,
               const std::string& value) {
-    const std::string_view sec = TrimBlanks(section), k = TrimBlanks(key), v = TrimBlanks(value);
+    const std::string_view sec = TrimIniSpace(section), k = TrimIniSpace(key),
+                           v = TrimIniSpace(value);
     const Document doc(text);
     const std::string eol(doc.LineEnding(text));
 
@@ -195,12 +278,12 @@ bool SetValue(std::string& text, const std::string& section, const std::string& 
             add += eol;
         add.append("[").append(sec).append("]").append(eol);
         add.append(k).append("=").append(v).append(eol);
-        text.insert(doc.bodyEnd, add);
+        text.append(add);
         return true;
     }
 
-    if (const Line* l = doc.FindKey(*s, k)) {
-        if (l->value == v)
+    if (const Line* l = doc.FindKey(*s, k, true)) {
+        if (l->kind == LineKind::Entry && l->value == v)
             return false;
         std::string line(l->name);
         line.append("=").append(v);
@@ -208,11 +291,16 @@ bool SetValue(std::string& text, const std::string& section, const std::string& 
         return true;
     }
 
-    // A new key goes after the last non-blank line of its section.
+    // A new key goes after the last non-blank line of its section; one for
+    // the lines before the first header, when they hold none, goes first.
     std::size_t after = s->header;
-    for (std::size_t i = s->header + 1; i < s->endLine; ++i)
+    for (std::size_t i = s->firstLine; i < s->endLine; ++i)
         if (doc.lines[i].kind != LineKind::Blank)
             after = i;
+    if (after == kNoHeader) {
+        text.insert(doc.bodyBegin, std::string(k).append("=").append(v).append(eol));
+        return true;
+    }
     const Line& l = doc.lines[after];
     std::string add;
     if (l.next == l.end)
@@ -227,11 +315,11 @@ bool RemoveSection(std::string& text, const std::string& section) {
     const Section* s = doc.FindSection(section);
     if (!s)
         return false;
-    const std::size_t from = doc.lines[s->header].begin;
+    const std::size_t from = s->header == kNoHeader ? doc.bodyBegin : doc.lines[s->header].begin;
     const std::size_t to =
-        s->endLine < doc.lines.size() ? doc.lines[s->endLine].begin : doc.bodyEnd;
+        s->endLine < doc.lines.size() ? doc.lines[s->endLine].begin : text.size();
     text.erase(from, to - from);
-    return true;
+    return to > from;
 }
 
 bool DeleteKey(std::string& text, const std::string& section, const std::string& key) {
@@ -251,28 +339,78 @@ bool DeleteKey(std::string& text, const std::string& section, const std::string&
 
 namespace {
 
-std::string ReadText(const std::string& fileName) {
-    return platform::ReadWholeFile(fileName).value_or(std::string());
+using platform::kCodePageUtf8;
+using platform::kCodePageWestern;
+
+// The file's text as read, and the code page its bytes are in.
+struct FileText {
+    std::string bytes;
+    unsigned codePage = kCodePageUtf8;
+};
+
+// A UTF-8 byte order mark makes a game file UTF-8, as the Windows functions
+// read and write it.
+unsigned CodePageOf(const std::string& bytes, unsigned gameCodePage) {
+    if (gameCodePage != 0)
+        return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? kCodePageUtf8 : gameCodePage;
+    return platform::IsValidUtf8(bytes) ? kCodePageUtf8 : kCodePageWestern;
 }
 
-[[noreturn]] void ThrowUnableToWrite(const std::string& fileName) {
-    throw EIniFileException("Unable to write to " + fileName);
+FileText ReadText(const std::string& fileName, unsigned gameCodePage) {
+    FileText t;
+    t.bytes = platform::ReadWholeFile(fileName).value_or(std::string());
+    t.codePage = CodePageOf(t.bytes, gameCodePage);
+    return t;
 }
 
-// Runs edit on the file's text and writes the result back when it changed.
-template <class Edit> void EditFile(const std::string& fileName, Edit edit) {
+std::string ToUtf8(std::string_view text, unsigned codePage) {
+    return platform::CodePageToUtf8(text, codePage);
+}
+
+std::vector<std::string> ToUtf8(std::vector<std::string> names, unsigned codePage) {
+    if (codePage != kCodePageUtf8)
+        for (std::string& n : names)
+            n = ToUtf8(n, codePage);
+    return names;
+}
+
+// A name in the file's code page; nothing when the code page cannot hold it,
+// so that no such name is in the file.
+std::optional<std::string> NameIn(const std::string& name, unsigned codePage) {
+    return platform::Utf8ToCodePage(name, codePage);
+}
+
+[[noreturn]] void ThrowUnableToWrite(const std::string& fileName, const std::string& reason) {
+    throw EIniFileException("Unable to write to " + fileName +
+                            (reason.empty() ? std::string() : ": " + reason));
+}
+
+// Runs edit on the file's text, in the file's code page, and writes the
+// result back when it changed. A program file in Windows-1252 becomes UTF-8.
+template <class Edit> void EditFile(const std::string& fileName, unsigned gameCodePage, Edit edit) {
     std::optional<std::string> text = platform::ReadWholeFile(fileName);
     if (!text) {
         // A file that exists but cannot be read (a folder, no permission)
         // cannot be rewritten without losing what it holds.
         if (platform::PathExists(fileName))
-            ThrowUnableToWrite(fileName);
+            ThrowUnableToWrite(fileName, platform::FileExists(fileName)
+                                             ? "the file cannot be read"
+                                             : "the path names a folder");
         text.emplace();
     }
-    if (!edit(*text))
+    unsigned codePage = CodePageOf(*text, gameCodePage);
+    bool changed = false;
+    if (gameCodePage == 0 && codePage != kCodePageUtf8) {
+        *text = ToUtf8(*text, codePage);
+        codePage = kCodePageUtf8;
+        changed = true;
+    }
+    changed = edit(*text, codePage) || changed;
+    if (!changed)
         return;
-    if (!platform::WriteFileAtomic(fileName, *text))
-        ThrowUnableToWrite(fileName);
+    std::string reason;
+    if (!platform::WriteFileAtomic(fileName, *text, &reason))
+        ThrowUnableToWrite(fileName, reason);
 }
 
 // A line break or NUL in a name or value would forge lines or sections.
@@ -286,24 +424,46 @@ void CheckStorable(const std::string& fileName, const std::string& section, cons
     else if (HasForbiddenChar(value))
         what = "value";
     if (what)
-        throw EIniFileException(std::string("Unable to write to ") + fileName + ": the " + what +
-                                " contains a line break or a NUL character");
+        ThrowUnableToWrite(fileName, std::string("the ") + what +
+                                         " contains a line break or a NUL character");
 }
 
 } // namespace
 
-TIniFile::TIniFile(std::string fileName) : m_fileName(std::move(fileName)) {}
+std::string EncodeForFile(const std::string& fileName, const std::string& text, unsigned codePage) {
+    std::string bad;
+    if (auto encoded = platform::Utf8ToCodePage(text, codePage, &bad))
+        return *encoded;
+    if (bad.empty() || !platform::IsValidUtf8(bad))
+        ThrowUnableToWrite(fileName, "\"" + text + "\" is not valid UTF-8 text");
+    ThrowUnableToWrite(fileName, "the character \"" + bad + "\" in \"" + text +
+                                     "\" does not exist in the game's code page (" +
+                                     std::to_string(codePage) + ")");
+}
+
+TIniFile::TIniFile(std::string fileName, TIniText text)
+    : m_fileName(std::move(fileName)),
+      m_codePage(text == TIniText::GameCodePage ? platform::GameCodePage() : 0) {}
 
 std::string TIniFile::ReadValue(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-    return ini::ReadValue(ReadText(m_fileName), section, key, defaultValue);
+    const FileText t = ReadText(m_fileName, m_codePage);
+    const auto s = NameIn(section, t.codePage);
+    const auto k = NameIn(key, t.codePage);
+    if (s && k)
+        if (auto v = ini::FindValue(t.bytes, *s, *k, t.codePage))
+            return ToUtf8(*v, t.codePage);
+    return ini::ReadValue(std::string(), section, key, defaultValue);
 }
 
 void TIniFile::WriteValue(const std::string& section, const std::string& key,
                           const std::string& value) {
     CheckStorable(m_fileName, section, key, value);
-    EditFile(m_fileName,
-             [&](std::string& text) { return ini::SetValue(text, section, key, value); });
+    EditFile(m_fileName, m_codePage, [&](std::string& text, unsigned codePage) {
+        return ini::SetValue(text, EncodeForFile(m_fileName, section, codePage),
+                             EncodeForFile(m_fileName, key, codePage),
+                             EncodeForFile(m_fileName, value, codePage));
+    });
 }
 
 bool ParseIniNumber(const std::string& text, int& value) {
@@ -353,17 +513,24 @@ void TIniFile::WriteDigitFlag(const std::string& section, const std::string& key
 }
 
 std::vector<std::string> TIniFile::ListSections() const {
-    return ini::ListSections(ReadText(m_fileName));
+    const FileText t = ReadText(m_fileName, m_codePage);
+    return ToUtf8(ini::ListSections(t.bytes), t.codePage);
 }
 
 std::vector<std::string> TIniFile::ListKeys(const std::string& section) const {
-    return ini::ListKeys(ReadText(m_fileName), section);
+    const FileText t = ReadText(m_fileName, m_codePage);
+    const auto s = NameIn(section, t.codePage);
+    return s ? ToUtf8(ini::ListKeys(t.bytes, *s), t.codePage) : std::vector<std::string>();
 }
 
 void TIniFile::ReadSectionPairs(const std::string& section, std::vector<std::string>& lines) const {
-    const std::string text = ReadText(m_fileName);
-    for (const std::string& key : ini::ListKeys(text, section)) {
-        const std::string value = ini::ReadValue(text, section, key, "");
+    const FileText t = ReadText(m_fileName, m_codePage);
+    const auto s = NameIn(section, t.codePage);
+    if (!s)
+        return;
+    for (const auto& [rawKey, rawValue] : ini::ReadSectionValues(t.bytes, *s, t.codePage)) {
+        const std::string key = ToUtf8(rawKey, t.codePage);
+        const std::string value = ToUtf8(rawValue, t.codePage);
         auto it = lines.begin();
         for (; it != lines.end(); ++it) {
             const std::size_t eq = it->find('=');
@@ -382,9 +549,16 @@ void TIniFile::ReadSectionPairs(const std::string& section, std::vector<std::str
 }
 
 void TIniFile::RemoveSection(const std::string& section) {
-    EditFile(m_fileName, [&](std::string& text) { return ini::RemoveSection(text, section); });
+    EditFile(m_fileName, m_codePage, [&](std::string& text, unsigned codePage) {
+        const auto s = NameIn(section, codePage);
+        return s && ini::RemoveSection(text, *s);
+    });
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
-    EditFile(m_fileName, [&](std::string& text) { return ini::DeleteKey(text, section, key); });
+    EditFile(m_fileName, m_codePage, [&](std::string& text, unsigned codePage) {
+        const auto s = NameIn(section, codePage);
+        const auto k = NameIn(key, codePage);
+        return s && k && ini::DeleteKey(text, *s, *k);
+    });
 }

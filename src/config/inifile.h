@@ -6,8 +6,10 @@
 // must and keeps every other byte of the file (comments, blank lines, line
 // ends, a byte order mark, a NUL byte and whatever follows it).
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Raised when a write cannot be carried out; the text is the program's message.
@@ -16,13 +18,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the bytes of a file are. The program's own files are UTF-8 (one that
+// is not valid UTF-8, written by an older launcher, reads as Windows-1252 and
+// becomes UTF-8 when it is next written). The game's files are in the game's
+// ANSI code page, unless they begin with a UTF-8 byte order mark, which makes
+// them UTF-8 for the Windows functions too. Callers always give and receive
+// UTF-8.
+enum class TIniText { Utf8, GameCodePage };
+
 class TIniFile {
 public:
-    explicit TIniFile(std::string fileName);
+    explicit TIniFile(std::string fileName, TIniText text = TIniText::Utf8);
 
     const std::string& FileName() const { return m_fileName; }
 
-    // At most this many characters of a value are read.
+    // At most this many bytes of a value, in the file's own encoding, are
+    // read; a value is never cut inside a character.
     static constexpr std::size_t kMaxValueLength = 1023;
     // Size of the area that a list of names is fetched into.
     static constexpr std::size_t kNameListArea = 8192;
@@ -51,16 +62,30 @@ public:
 
 private:
     std::string m_fileName;
+    unsigned m_codePage; // of a game file; 0 for the program's own files
 };
+
+// The text as the game file holds it, in codePage. Raises "Unable to write to
+// <fileName>: ..." naming the character when the code page cannot hold it, so
+// that callers can refuse before they write anything.
+std::string EncodeForFile(const std::string& fileName, const std::string& text, unsigned codePage);
 
 // Parses text as a number the way ReadNumber does; false when it is none.
 bool ParseIniNumber(const std::string& text, int& value);
 
-// Pure text operations behind TIniFile, usable without a file. Each edit
-// returns false when it leaves the text as it was.
+// Pure text operations behind TIniFile, usable without a file. Names and
+// values are bytes in the text's own encoding; codePage tells where a value
+// may be cut. Each edit returns false when it leaves the text as it was.
 namespace ini {
+std::optional<std::string> FindValue(const std::string& text, const std::string& section,
+                                     const std::string& key, unsigned codePage = 65001);
+// FindValue, else the default without its trailing spaces.
 std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
                       const std::string& defaultValue);
+// Each key ListKeys gives with the value FindValue gives it, from one reading
+// of the text.
+std::vector<std::pair<std::string, std::string>>
+ReadSectionValues(const std::string& text, const std::string& section, unsigned codePage = 65001);
 std::vector<std::string> ListSections(const std::string& text);
 std::vector<std::string> ListKeys(const std::string& text, const std::string& section);
 bool SetValue(std::string& text, const std::string& section, const std::string& key,

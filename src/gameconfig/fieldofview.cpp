@@ -73,7 +73,7 @@ void SetUserIniData(const TLaunchChoices& choices, const TLauncherConfig& config
         platform::CopyFileNoOverwrite(shipped, userIni);
     }
     const std::string fov = FieldOfViewText(FieldOfViewFor(width, height));
-    TIniFile ini(userIni);
+    TIniFile ini(userIni, TIniText::GameCodePage);
     ini.WriteValue("Engine.PlayerPawn", "DefaultFOV", fov);
     ini.WriteValue("Engine.PlayerPawn", "DesiredFOV", fov);
 }
@@ -82,5 +82,5 @@ void SetENBData(const TLaunchChoices& choices, const TLauncherConfig& config) {
     const std::string path = config.DeusExPath + "System\\enbseries.ini";
     if (!platform::FileExists(path))
         return;
-    TIniFile(path).WriteDigitFlag("GLOBAL", "UseEffect", choices.ENBSeries);
+    TIniFile(path, TIniText::GameCodePage).WriteDigitFlag("GLOBAL", "UseEffect", choices.ENBSeries);
 }

@@ -6,6 +6,7 @@
 #include "gameconfig/errors.h"
 #include "gameconfig/gameconfig.h"
 #include "gameconfig/tpdetects.h"
+#include "system/codepage.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
 
@@ -82,7 +83,7 @@ std::string PrepareGameIni(const std::string& exePath) {
 }
 
 TGameIniSettings ReadGameIniSettings(const std::string& gameIni) {
-    const TIniFile ini(gameIni);
+    const TIniFile ini(gameIni, TIniText::GameCodePage);
     TGameIniSettings s;
     s.ViewportX = ini.ReadNumber("WinDrv.WindowsClient", "FullscreenViewportX", -1);
     s.ViewportY = ini.ReadNumber("WinDrv.WindowsClient", "FullscreenViewportY", -1);
@@ -118,7 +119,8 @@ TEnbState EnbStateFor(const std::string& selectedRendererName) {
     const std::string enbIni = Config.DeusExPath + "System\\enbseries.ini";
     if (!platform::FileExists(enbIni))
         return {};
-    const int useEffect = TIniFile(enbIni).ReadNumber("GLOBAL", "UseEffect", -1);
+    const int useEffect =
+        TIniFile(enbIni, TIniText::GameCodePage).ReadNumber("GLOBAL", "UseEffect", -1);
     return {true, {useEffect != -1, useEffect == 1}};
 }
 
@@ -144,9 +146,12 @@ TAddOnBoxes ReadAddOnBoxes(const std::string& gameIni) {
     if (!text)
         throw EFileStreamError("Cannot open file " + gameIni);
     const std::vector<std::string> lines = SplitTextLines(*text).Lines;
-    auto box = [&](const std::string& folder, const std::string& mask) {
-        return TBoxState{folder != kPathNotSet, FindContentEntry(lines, folder, mask).Active};
+    const TLauncherConfig inFile =
+        AddOnFoldersInCodePage(Config, platform::GameCodePage(), gameIni, nullptr);
+    auto box = [&](const std::string& folder, const std::string& encoded, const std::string& mask) {
+        return TBoxState{folder != kPathNotSet, FindContentEntry(lines, encoded, mask).Active};
     };
-    return {box(Config.NVTexPath, kTexturesMask), box(Config.HDTPSysPath, kPackagesMask),
-            box(Config.ShifterPath, kPackagesMask)};
+    return {box(Config.NVTexPath, inFile.NVTexPath, kTexturesMask),
+            box(Config.HDTPSysPath, inFile.HDTPSysPath, kPackagesMask),
+            box(Config.ShifterPath, inFile.ShifterPath, kPackagesMask)};
 }

@@ -3,6 +3,8 @@
 #include "config/inifile.h"
 #include "config/textutil.h"
 #include "gameconfig/internal.h"
+#include "gameconfig/tpdetects.h"
+#include "system/codepage.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
 
@@ -66,6 +68,23 @@ std::string RendererClassOf(const std::string& name) {
     throw EListError("List index out of bounds (-1)");
 }
 
+// The texts "Run!" writes into the game's files that may hold letters outside
+// ASCII, checked against the game's code page before anything is written: a
+// folder name the game would misread is refused, never written.
+void CheckGameTexts(const std::string& gameIni, const std::string& savePath,
+                    const std::string& renderer, const TLaunchChoices& choices,
+                    const TLauncherConfig& config) {
+    const unsigned codePage = platform::GameCodePage();
+    EncodeForFile(gameIni, savePath, codePage);
+    EncodeForFile(gameIni, renderer, codePage);
+    const TIniFile renderers(GetSettingsFolder() + kRenderersIni);
+    for (const std::string& key : renderers.ListKeys(renderer)) {
+        EncodeForFile(gameIni, key, codePage);
+        EncodeForFile(gameIni, renderers.ReadValue(renderer, key, ""), codePage);
+    }
+    AddOnFoldersInCodePage(config, codePage, gameIni, &choices);
+}
+
 } // namespace
 
 std::string UserBasePathFor(bool useMyDocuments, const std::string& deusExPath) {
@@ -94,18 +113,20 @@ TScreenSize SetIniData(const TLaunchChoices& choices, const TLauncherConfig& con
     const std::string renderer = RendererClassOf(choices.RendererName);
 
     const std::string gameIniPath = config.UserBasePath + iniFileName;
+    const std::string savePath = config.UserBasePath + saveGamePath;
+    CheckGameTexts(gameIniPath, savePath, renderer, choices, config);
     if (config.UseMyDocuments) {
         CreateFolderPath(gameIniPath);
         // Only a first copy: the player's own INI is never replaced.
         platform::CopyFileNoOverwrite(config.DeusExPath + iniFileName, gameIniPath);
     }
 
-    TIniFile ini(gameIniPath);
+    TIniFile ini(gameIniPath, TIniText::GameCodePage);
     ini.WriteValue("FirstRun", "FirstRun", "1100");
     ini.WriteValue("Engine.Engine", "CdPath", "..\\");
-    ini.WriteValue("Core.System", "SavePath", config.UserBasePath + saveGamePath);
+    ini.WriteValue("Core.System", "SavePath", savePath);
     if (config.UseMyDocuments)
-        CreateFolderPath(config.UserBasePath + saveGamePath);
+        CreateFolderPath(savePath);
     ini.WriteNumber("WinDrv.WindowsClient", "WindowedViewportX", size.Width);
     ini.WriteNumber("WinDrv.WindowsClient", "FullscreenViewportX", size.Width);
     ini.WriteNumber("WinDrv.WindowsClient", "WindowedViewportY", size.Height);
@@ -134,7 +155,7 @@ TScreenSize SetIniData(const TLaunchChoices& choices, const TLauncherConfig& con
 
 void CopyRendererSection(const std::string& gameIni, const std::string& rendererClass) {
     const TIniFile renderers(GetSettingsFolder() + kRenderersIni);
-    TIniFile ini(gameIni);
+    TIniFile ini(gameIni, TIniText::GameCodePage);
     for (const std::string& key : renderers.ListKeys(rendererClass))
         ini.WriteValue(rendererClass, key, renderers.ReadValue(rendererClass, key, ""));
 }

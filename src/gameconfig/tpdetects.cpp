@@ -1,7 +1,9 @@
 #include "gameconfig/tpdetects.h"
 
+#include "config/inifile.h"
 #include "config/textutil.h"
 #include "gameconfig/internal.h"
+#include "system/codepage.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -121,14 +123,39 @@ void UpdateContentEntries(std::vector<std::string>& lines, const TLauncherConfig
     }
 }
 
+TLauncherConfig AddOnFoldersInCodePage(const TLauncherConfig& config, unsigned codePage,
+                                       const std::string& gameIni, const TLaunchChoices* ticked) {
+    TLauncherConfig out = config;
+    auto encode = [&](std::string& folder, bool boxTicked) {
+        if (folder == kPathNotSet)
+            return;
+        if (boxTicked) {
+            folder = EncodeForFile(gameIni, folder, codePage);
+        } else if (auto encoded = platform::Utf8ToCodePage(folder, codePage)) {
+            folder = *encoded;
+        } else {
+            folder = kPathNotSet; // no line of the file can hold it
+        }
+    };
+    const bool nv = ticked && ticked->NewVision, hdtp = ticked && ticked->HDTP;
+    encode(out.NVTexPath, nv);
+    encode(out.NVMapPath, nv);
+    encode(out.HDTPSysPath, hdtp);
+    encode(out.HDTPTexPath, hdtp);
+    encode(out.ShifterPath, ticked && ticked->Shifter);
+    return out;
+}
+
 void SetIniDataPaths(const TLaunchChoices& choices, const TLauncherConfig& config) {
     const std::string path =
         config.UserBasePath + gameconfig::ModValue(gameconfig::ChosenGame(choices), "IniFileName");
+    const TLauncherConfig folders =
+        AddOnFoldersInCodePage(config, platform::GameCodePage(), path, &choices);
     const std::optional<std::string> text = platform::ReadWholeFile(path);
     if (!text)
         throw EFileStreamError("Cannot open file " + path);
     TTextLines lines = SplitTextLines(*text);
-    UpdateContentEntries(lines.Lines, config, choices.NewVision, choices.HDTP, choices.Shifter);
+    UpdateContentEntries(lines.Lines, folders, choices.NewVision, choices.HDTP, choices.Shifter);
     if (!platform::WriteFileAtomic(path, JoinTextLines(lines)))
         throw EFileStreamError("Cannot create file " + path);
 }

@@ -56,6 +56,13 @@ void InsertContentEntry(std::vector<std::string>& lines, const std::string& fold
 void UpdateContentEntries(std::vector<std::string>& lines, const TLauncherConfig& paths,
                           bool newVision, bool hdtp, bool shifter);
 
+// The add-on folders of config as the game INI holds them, in codePage. A
+// folder the code page cannot hold is refused ("Unable to write to <gameIni>:
+// ...") when its add-on is ticked in ticked, and otherwise counts as not set,
+// since no line of the file can hold it.
+TLauncherConfig AddOnFoldersInCodePage(const TLauncherConfig& config, unsigned codePage,
+                                       const std::string& gameIni, const TLaunchChoices* ticked);
+
 // Rewrites the add-on entries of the game INI to match the Paths tab's boxes.
 // Raises EFileStreamError "Cannot open file %s" when the game INI cannot be
 // read and "Cannot create file %s" when it cannot be replaced.

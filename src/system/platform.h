@@ -53,11 +53,18 @@ bool CreateFolder(const std::string& path);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// Replaces the file's content with data, or creates the file: the data goes
-// to a temporary file in the same folder which then takes the file's name,
-// keeping the old file's permissions. A file that is read-only, a folder or a
-// missing parent folder refuses the write and the old file stays as it was.
-// On failure returns false and, when error is given, a short reason.
+// Replaces the file's content with data, or creates the file, so that at
+// every instant the file holds its old or its new content, whole. The data
+// goes to a temporary file in the same folder which then takes the file's
+// name, when that keeps all the file was (its only name, owner, group,
+// permissions, ACL and extended attributes); otherwise, and when the folder
+// may not be written, the file is rewritten in place. Temporary files are
+// named ".<name>.veltrane-<process id>-<random>.tmp" (".redo" for the new
+// content of a rewrite in place); the next read or write of the file finishes
+// or removes those that killed writers left. A file that is read-only, a
+// folder or a missing parent folder refuses the write and the old file stays
+// as it was. On failure returns false and, when error is given, a short
+// reason ("the file is read-only", "the disk is full", ...).
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
 
 struct DirEntry {

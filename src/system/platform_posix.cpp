@@ -16,8 +16,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -416,12 +418,52 @@ std::optional<std::string> FollowLinks(std::string hostPath) {
 // A new file in the target's folder that is removed again unless Commit() moves
 // it over the target. Created with mode 0666 so that the umask and the
 // folder's default permissions apply as to any new file.
+// The start of the names of a file's temporary files: ".DeusEx.ini.veltrane-"
+// followed by the writer's process id, a random part and ".tmp", so that a
+// person recognises them and the next write finds those of killed writers.
+std::string TempStem(const std::string& targetName) {
+    // Long names leave no room for the suffix within NAME_MAX.
+    return "." + targetName.substr(0, 128) + ".veltrane-";
+}
+
+bool RewriteInPlace(const std::string& target, std::string_view data, std::string* error);
+
+// Cleans up after writers of the file that were killed: their temporary files
+// go, and a ".redo" file (the complete new content of an in-place rewrite,
+// made before the rewrite began) is first written into the file, finishing
+// the interrupted write. Only files of processes that no longer run count.
+void RemoveStaleTemps(const std::string& folder, const std::string& target) {
+    const std::string stem = TempStem(Basename(target));
+    DirStream dir(folder);
+    while (const dirent* entry = dir ? dir.Next() : nullptr) {
+        const std::string_view name = entry->d_name;
+        const bool temp = name.size() > stem.size() + 4 && name.substr(name.size() - 4) == ".tmp";
+        const bool redo = name.size() > stem.size() + 5 && name.substr(name.size() - 5) == ".redo";
+        if (name.substr(0, stem.size()) != stem || (!temp && !redo))
+            continue;
+        const long pid = std::strtol(entry->d_name + stem.size(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        if (redo) {
+            const std::string path = JoinHost(folder, entry->d_name);
+            Fd fd = Open(path, O_RDONLY);
+            struct stat st;
+            std::optional<std::string> content;
+            if (fd && ::fstat(fd.get(), &st) == 0)
+                content = ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
+            if (!content || !RewriteInPlace(target, *content, nullptr))
+                continue; // kept until it can be applied
+        }
+        ::unlinkat(dir.fd(), entry->d_name, 0);
+    }
+}
+
 class TempFile {
 public:
     TempFile(const std::string& folder, const std::string& targetName) {
         static std::atomic<unsigned> counter{0};
-        // Long names leave no room for the suffix within NAME_MAX.
-        std::string stem = "." + targetName.substr(0, 128) + ".";
+        std::string stem = TempStem(targetName) + std::to_string(::getpid()) + "-";
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto ticks = static_cast<unsigned long long>(
                 std::chrono::steady_clock::now().time_since_epoch().count());
@@ -448,6 +490,7 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(m_fd); }
     int fd() const { return m_fd.get(); }
+    const std::string& Path() const { return m_path; }
     bool Close() { return m_fd.Close(); }
 
     bool Commit(const std::string& target) {
@@ -645,12 +688,99 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     auto host = HostPathOf(path);
     if (!host)
         return std::nullopt;
+    // A rewrite in place that a killed writer left halfway is finished first.
+    if (auto target = FollowLinks(*host); target && host->back() != '/')
+        RemoveStaleTemps(Dirname(*target), *target);
     Fd fd = Open(*host, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
 }
+
+namespace {
+
+// The reason a write failed, in the words the error box shows.
+std::string WriteFailure(std::string_view what) {
+    switch (errno) {
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EROFS:
+        return "the disk is read-only";
+    case EACCES:
+    case EPERM:
+        return "access is denied";
+    default:
+        return ErrnoReason(what);
+    }
+}
+
+// Gives fd every extended attribute of the file at path (POSIX ACL entries
+// included). False when one cannot be given.
+bool CopyExtendedAttributes(const std::string& path, int fd) {
+    ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (size < 0)
+        return false;
+    names.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        const ssize_t length = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        if (length < 0)
+            return false;
+        std::string value(static_cast<std::size_t>(length), '\0');
+        if (::lgetxattr(path.c_str(), name, value.data(), value.size()) != length ||
+            ::fsetxattr(fd, name, value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Writes data over the file's own content, keeping the file itself: its
+// other names, owner, group, permissions, ACL and attributes. The space is
+// reserved first, so a full disk refuses the write before anything changes;
+// a later failure puts the old content back.
+bool RewriteInPlace(const std::string& target, std::string_view data, std::string* error) {
+    Fd fd = Open(target, O_RDWR);
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return Refuse(error, WriteFailure("cannot open the file"));
+    const std::optional<std::string> old = ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
+    if (!old)
+        return Refuse(error, ErrnoReason("cannot read the file"));
+    if (data.size() > old->size()) {
+        const int rc = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) {
+            errno = rc;
+            return Refuse(error, WriteFailure("cannot reserve space"));
+        }
+    }
+    auto put = [&](std::string_view bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = RetryOnEintr([&] {
+                return ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(done));
+            });
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
+               RetryOnEintr([&] { return ::fsync(fd.get()); }) == 0;
+    };
+    if (!put(data)) {
+        const std::string reason = WriteFailure("cannot write");
+        put(*old);
+        return Refuse(error, reason);
+    }
+    return fd.Close() || Refuse(error, ErrnoReason("cannot close"));
+}
+
+} // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error) {
     auto host = HostPathOf(path);
@@ -681,27 +811,53 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     if (!StatHost(folder, folderStat) || !S_ISDIR(folderStat.st_mode))
         return Refuse(error, "the folder does not exist");
 
+    RemoveStaleTemps(folder, *target);
     TempFile temp(folder, Basename(*target));
-    if (!temp)
-        return Refuse(error, ErrnoReason("cannot create a temporary file"));
+    if (!temp) {
+        // A writable file in a folder the player may not write to: written in
+        // place, as Windows and the game can.
+        if (exists && (errno == EACCES || errno == EPERM))
+            return RewriteInPlace(*target, data, error);
+        return Refuse(error, WriteFailure("cannot create a temporary file"));
+    }
     if (!WriteAll(temp.fd(), data))
-        return Refuse(error, ErrnoReason("cannot write"));
+        return Refuse(error, WriteFailure("cannot write"));
+    // The rename replaces the file only when the new one is all the old one
+    // was: its only name, the same owner and group, every attribute.
+    bool replace = true;
     if (exists) {
         KeepOwner(temp.fd(), old);
         if (::fchmod(temp.fd(), old.st_mode & 07777) != 0)
             return Refuse(error, ErrnoReason("cannot set permissions"));
+        struct stat made;
+        replace = old.st_nlink == 1 && ::fstat(temp.fd(), &made) == 0 &&
+                  made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+                  CopyExtendedAttributes(*target, temp.fd());
     }
     if (RetryOnEintr([&] { return ::fsync(temp.fd()); }) != 0)
-        return Refuse(error, ErrnoReason("cannot flush"));
+        return Refuse(error, WriteFailure("cannot flush"));
     if (!temp.Close())
-        return Refuse(error, ErrnoReason("cannot close"));
-    if (!temp.Commit(*target))
-        return Refuse(error, ErrnoReason("cannot replace the file"));
+        return Refuse(error, WriteFailure("cannot close"));
+    Fd dir = Open(folder, O_RDONLY | O_DIRECTORY);
+    if (replace) {
+        if (!temp.Commit(*target))
+            return Refuse(error, WriteFailure("cannot replace the file"));
+        // Makes the new name durable; the data already is.
+        if (dir)
+            RetryOnEintr([&] { return ::fsync(dir.get()); });
+        return true;
+    }
 
-    // Makes the new name durable; the data already is.
-    if (Fd dir = Open(folder, O_RDONLY | O_DIRECTORY))
+    // In place, with the new content kept complete beside the file until it
+    // is in: a writer killed halfway leaves it for the next write to finish.
+    const std::string redo = temp.Path().substr(0, temp.Path().size() - 4) + ".redo";
+    if (!temp.Commit(redo))
+        return Refuse(error, WriteFailure("cannot prepare the rewrite"));
+    if (dir)
         RetryOnEintr([&] { return ::fsync(dir.get()); });
-    return true;
+    const bool ok = RewriteInPlace(*target, data, error);
+    ::unlink(redo.c_str());
+    return ok;
 }
 
 std::vector<DirEntry> ListFolder(const std::string& pattern) {

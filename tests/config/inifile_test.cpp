@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LoneQuoteKept", "[S]\nK=\"\n", "S", "K", "\""},
         ReadCase{"OnlyOnePairRemoved", "[S]\nK=\"\"x\"\"\n", "S", "K", "\"x\""},
         ReadCase{"EmptyValueIsNotDefault", "[S]\nK=\n", "S", "K", ""},
-        ReadCase{"KeyWithoutEqualsReadsEmpty", "[S]\nK\n", "S", "K", ""},
+        ReadCase{"LineWithoutEqualsIsNoKey", "[S]\nK\n", "S", "K", "<default>"},
+        ReadCase{"LinesBeforeTheFirstHeaderHaveNoName", "K=1\n[S]\n", "", "K", "1"},
+        ReadCase{"EmptyHeaderIsUnreachable", "[]\nK=1\n", "", "K", "<default>"},
+        ReadCase{"OddBlanksTrimmed", "[S]\nK=\v\f v\x1a\n", "S", "K", "v"},
         ReadCase{"MissingKey", "[S]\nK=V\n", "S", "J", "<default>"},
         ReadCase{"MissingSection", "[S]\nK=V\n", "T", "K", "<default>"},
         ReadCase{"EmptyText", "", "S", "K", "<default>"},
@@ -60,8 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LinesBeforeHeaderHaveNoSection", "K=V\n[S]\n", "S", "K", "<default>"},
         ReadCase{"CommentIsNoKey", "[S]\n;K=V\n", "S", "K", "<default>"},
         ReadCase{"IndentedCommentIsNoKey", "[S]\n  ;K=V\n", "S", "K", "<default>"},
-        ReadCase{"TextAfterNulIgnored", "[S]\nK=V\n\0\nJ=W\n"s, "S", "J", "<default>"},
-        ReadCase{"TextBeforeNulRead", "[S]\nK=V\0junk"s, "S", "K", "V"},
+        ReadCase{"TextAfterNulRead", "[S]\nK=V\n\0\nJ=W\n"s, "S", "J", "W"},
+        ReadCase{"ValueEndsAtNul", "[S]\nK=V\0junk"s, "S", "K", "V"},
+        ReadCase{"NameEndsAtNul", "[S]\nK\0junk=V"s, "S", "K", "V"},
+        ReadCase{"SectionAfterNulJunk", "ju\0nk\n[S]\nK=V"s, "S", "K", "V"},
         ReadCase{"CutAt1023", "[S]\nK=" + std::string(2000, 'a') + "\n", "S", "K",
                  std::string(1023, 'a')},
         ReadCase{"CutKeepsUtf8Whole", "[S]\nK=" + std::string(1022, 'a') + "\xC3\xA9\n", "S", "K",
@@ -116,7 +121,8 @@ std::vector<std::string> Numbered(const char* prefix, int count) {
 TEST(IniLists, InFileOrderWithDuplicates) {
     const std::string text = "x=1\n[B]\nk2=1\n;c=1\nK1\n\n[a]\n[B]\nk2=2\n[]\n";
     EXPECT_EQ(ini::ListSections(text), (std::vector<std::string>{"B", "a", "B"}));
-    EXPECT_EQ(ini::ListKeys(text, "b"), (std::vector<std::string>{"k2", "K1"}));
+    EXPECT_EQ(ini::ListKeys(text, "b"), (std::vector<std::string>{"k2"}));
+    EXPECT_EQ(ini::ListKeys(text, ""), (std::vector<std::string>{"x"}));
     EXPECT_TRUE(ini::ListKeys(text, "missing").empty());
     EXPECT_TRUE(ini::ListSections("").empty());
 }
@@ -195,10 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[S]\r\nA=2\r\n"},
         WriteCase{"ByteOrderMarkOnlyFile", "\xEF\xBB\xBF", "S", "A", "2",
                   "\xEF\xBB\xBF[S]\r\nA=2\r\n"},
-        WriteCase{"NulAndTailKept", "[S]\r\nA=1\r\n\0tail\r\n[T]"s, "T", "X", "1",
-                  "[S]\r\nA=1\r\n[T]\r\nX=1\r\n\0tail\r\n[T]"s},
-        WriteCase{"NulInsideLastLine", "[S]\r\nA=1\0tail"s, "S", "B", "2",
-                  "[S]\r\nA=1\r\nB=2\r\n\0tail"s},
+        WriteCase{"KeyAfterNulFound", "[S]\r\n\0junk\r\nA=1\r\n"s, "S", "A", "2",
+                  "[S]\r\n\0junk\r\nA=2\r\n"s},
+        WriteCase{"NulInsideLastLineKept", "[S]\r\nA=1\0tail"s, "S", "B", "2",
+                  "[S]\r\nA=1\0tail\r\nB=2\r\n"s},
+        WriteCase{"BareLineBecomesTheKey", "[S]\r\nK\r\n", "S", "K", "1", "[S]\r\nK=1\r\n"},
+        WriteCase{"KeyBeforeTheFirstHeader", "[S]\r\n", "", "K", "1", "K=1\r\n[S]\r\n"},
         WriteCase{"NamesAndValueTrimmed", "", " S\t", "\tK ", " v x\t", "[S]\r\nK=v x\r\n"},
         WriteCase{"EmptyValue", "[S]\r\nK=1\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
         WriteCase{"QuotedValueReplaced", "[S]\r\nK=\"v\"\r\n", "S", "K", "v", "[S]\r\nK=v\r\n"}),
@@ -218,10 +226,16 @@ TEST(IniEdit, RemoveSectionAndKey) {
     EXPECT_EQ(text, "; top\r\n[T]\r\n");
 }
 
-TEST(IniEdit, RemoveSectionKeepsNulTail) {
-    std::string text = "[S]\r\nA=1\r\n\0[S]\r\n"s;
+TEST(IniRead, DefaultLosesTrailingSpacesAsOnWindows) {
+    EXPECT_EQ(ini::ReadValue("", "S", "K", "def  "), "def");
+    EXPECT_EQ(ini::ReadValue("", "S", "K", " d\t "), " d\t");
+    EXPECT_EQ(ini::ReadValue("", "S", "K", "   "), " ");
+}
+
+TEST(IniEdit, RemoveSectionReachesPastNul) {
+    std::string text = "[S]\r\nA=1\r\n\0junk\r\n[T]\r\n"s;
     EXPECT_TRUE(ini::RemoveSection(text, "S"));
-    EXPECT_EQ(text, "\0[S]\r\n"s);
+    EXPECT_EQ(text, "[T]\r\n"s);
 }
 
 // --- TIniFile on real files -------------------------------------------------
@@ -306,17 +320,19 @@ TEST_F(IniFileTest, RefusedWritesLeaveTheOriginal) {
         std::string file;
         const char* what;
         bool hasSection; // removing a section that is not there writes nothing
+        const char* reason;
     };
-    const Case cases[] = {{Win("ro.ini"), "read-only file", true},
-                          {Win("missing\\x.ini"), "missing folder", false},
-                          {Win("folder.ini"), "folder", true}};
+    const Case cases[] = {
+        {Win("ro.ini"), "read-only file", true, "the file is read-only"},
+        {Win("missing\\x.ini"), "missing folder", false, "the folder does not exist"},
+        {Win("folder.ini"), "folder", true, "the path names a folder"}};
     for (const Case& c : cases) {
         TIniFile ini(c.file);
         try {
             ini.WriteValue("S", "K", "changed");
             ADD_FAILURE() << c.what << ": no error";
         } catch (const EIniFileException& e) {
-            EXPECT_EQ(std::string(e.what()), "Unable to write to " + c.file) << c.what;
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + c.file + ": " + c.reason);
         }
         if (c.hasSection) {
             EXPECT_THROW(ini.RemoveSection("S"), EIniFileException) << c.what;
@@ -354,6 +370,48 @@ TEST_F(IniFileTest, LineBreaksAndNulAreRefused) {
     EXPECT_EQ(testenv::ReadHostFile(Host("inj.ini")), original);
 }
 
+// The game's files are in its ANSI code page; callers give and get UTF-8.
+TEST_F(IniFileTest, GameFilesAreInTheGamesCodePage) {
+    const testenv::EnvVar locale("LC_ALL", "C"); // code page 1252, as Wine gives it
+    testenv::WriteHostFile(Host("game.ini"), "[S]\r\nLong=" + std::string(1100, '\xB0') + "\r\n");
+    TIniFile game(Win("game.ini"), TIniText::GameCodePage);
+
+    // 0xB0 is a character of its own: 1023 of them, each "°" in UTF-8.
+    std::string degrees;
+    for (int i = 0; i < 1023; ++i)
+        degrees += "°";
+    EXPECT_EQ(game.ReadValue("S", "Long", ""), degrees);
+
+    game.WriteValue("Core.System", "SavePath", "C:\\Games\\Deus Ex Ünïcode\\Save");
+    const std::string written = testenv::ReadHostFile(Host("game.ini"));
+    EXPECT_NE(written.find("SavePath=C:\\Games\\Deus Ex \xDCn\xEF"
+                           "code\\Save\r\n"),
+              std::string::npos);
+    EXPECT_EQ(game.ReadValue("Core.System", "SavePath", ""), "C:\\Games\\Deus Ex Ünïcode\\Save");
+
+    try {
+        game.WriteValue("Core.System", "SavePath", "C:\\Игры\\Save");
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + Win("game.ini") +
+                      ": the character \"И\" in \"C:\\Игры\\Save\" does not exist in the "
+                      "game's code page (1252)");
+    }
+    EXPECT_EQ(testenv::ReadHostFile(Host("game.ini")), written);
+}
+
+// An own file in Windows-1252 (from an older launcher) reads as such and
+// becomes UTF-8 when it is written.
+TEST_F(IniFileTest, OwnFileInWindows1252BecomesUtf8) {
+    testenv::WriteHostFile(Host("Loader.ini"), "[Paths]\r\nDeusExPath=C:\\J\xE9r\xF4me\\\r\n");
+    TIniFile loader(Win("Loader.ini"));
+    EXPECT_EQ(loader.ReadValue("Paths", "DeusExPath", ""), "C:\\Jérôme\\");
+    loader.WriteValue("Paths", "NVTexPath", "..\\Новое");
+    EXPECT_EQ(testenv::ReadHostFile(Host("Loader.ini")),
+              "[Paths]\r\nDeusExPath=C:\\Jérôme\\\r\nNVTexPath=..\\Новое\r\n");
+}
+
 TEST_F(IniFileTest, LargeAndOddFilesKeepTheirBytes) {
     // 10 MB of entries with a 1 MB line, CR-only ends and a NUL tail.
     std::string big = "\xEF\xBB\xBF[Big]\r";
@@ -365,11 +423,11 @@ TEST_F(IniFileTest, LargeAndOddFilesKeepTheirBytes) {
 
     TIniFile ini(Win("big.ini"));
     EXPECT_EQ(ini.ReadValue("Big", "Long", "").size(), TIniFile::kMaxValueLength);
-    EXPECT_EQ(ini.ReadValue("End", "Last", ""), "1");
+    EXPECT_EQ(ini.ReadValue("End", "Last", ""), "1"); // the value ends at the NUL
     ini.WriteValue("End", "Last", "3");
 
     std::string expected = big;
-    expected.replace(expected.find("Last=1"), 6, "Last=3");
+    expected.replace(expected.find("Last=1"), 12, "Last=3");
     EXPECT_EQ(testenv::ReadHostFile(Host("big.ini")), expected);
 }
 

@@ -222,7 +222,8 @@ TEST_F(EditorsTest, ReadOnlyCatalogueRefusesTheSave) {
         SaveRendererEntry(LoadRendererEntry("DirectX 9"));
         ADD_FAILURE();
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(e.what(), "Unable to write to " + ZPath(Settings("Renderers.ini")));
+        EXPECT_EQ(e.what(), "Unable to write to " + ZPath(Settings("Renderers.ini")) +
+                                ": the file is read-only");
     }
 }
 

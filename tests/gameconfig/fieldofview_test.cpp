@@ -126,7 +126,8 @@ TEST_F(UserIniTest, ReadOnlyUserIni) {
         SetUserIniData(m_choices, m_cfg, 1024, 768);
         ADD_FAILURE() << "no error";
     } catch (const EIniFileException& e) {
-        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\System\\User.ini");
+        EXPECT_STREQ(e.what(),
+                     "Unable to write to C:\\DeusEx\\System\\User.ini: the file is read-only");
     }
 }
 

@@ -259,7 +259,8 @@ TEST_F(GameIniTest, UnwritableGameIni) {
         SetIniData(m_choices, m_cfg);
         ADD_FAILURE() << "no error";
     } catch (const EIniFileException& e) {
-        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\System\\DeusEx.ini");
+        EXPECT_STREQ(e.what(),
+                     "Unable to write to C:\\DeusEx\\System\\DeusEx.ini: the file is read-only");
     }
     EXPECT_EQ(GameIniText(), gametest::kGameIni);
 
@@ -270,8 +271,23 @@ TEST_F(GameIniTest, UnwritableGameIni) {
         SetIniData(m_choices, m_cfg);
         ADD_FAILURE() << "no error";
     } catch (const EIniFileException& e) {
-        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\");
+        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\: the path names a folder");
     }
+}
+
+TEST_F(GameIniTest, TextTheGameCannotReadIsRefusedBeforeAnyWrite) {
+    const testenv::EnvVar locale("LC_ALL", "C"); // code page 1252
+    AddModSection("[RU.EXE]\r\nIniFileName=System\\DeusEx.ini\r\nSaveGamePath=Сохранения\r\n");
+    m_choices.GameExe = "C:\\DeusEx\\System\\Ru.exe";
+    try {
+        SetIniData(m_choices, m_cfg);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\System\\DeusEx.ini: the character "
+                               "\"С\" in \"C:\\DeusEx\\Сохранения\" does not exist in the "
+                               "game's code page (1252)");
+    }
+    EXPECT_EQ(GameIniText(), gametest::kGameIni);
 }
 
 TEST_F(GameIniTest, GameIniThatIsAFolder) {
@@ -282,7 +298,8 @@ TEST_F(GameIniTest, GameIniThatIsAFolder) {
         SetIniData(m_choices, m_cfg);
         ADD_FAILURE() << "no error";
     } catch (const EIniFileException& e) {
-        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\System\\Folder.ini");
+        EXPECT_STREQ(e.what(),
+                     "Unable to write to C:\\DeusEx\\System\\Folder.ini: the path names a folder");
     }
 }
 

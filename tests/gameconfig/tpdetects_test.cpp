@@ -1,3 +1,5 @@
+#include "config/inifile.h"
+#include "gameconfig/gamechoices.h"
 #include "gameconfig/tpdetects.h"
 
 #include "gamefixture.h"
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,6 +212,39 @@ TEST_F(IniDataPathsTest, UsesTheBaseFolder) {
     EXPECT_EQ(testenv::ReadHostFile(Documents("System/DeusEx.ini")),
               kHDTPSys + "\r\n" + kPackagesAnchor + "\r\n");
     EXPECT_EQ(GameIniText(), gametest::kGameIni);
+}
+
+// Add-on folders go into the game INI in the game's code page; one it cannot
+// hold is refused when ticked and otherwise leaves the file's lines alone.
+TEST_F(IniDataPathsTest, AddOnFoldersInTheGamesCodePage) {
+    const testenv::EnvVar locale("LC_ALL", "C"); // code page 1252
+    testenv::WriteHostFile(
+        Game("System/DeusEx.ini"),
+        "[Core.System]\r\nPaths=..\\Textures\\*.utx\r\nPaths=..\\Maps\\*.dx\r\n");
+    m_cfg.NVTexPath = "..\\Vision Ünïcode\\Textures";
+    m_cfg.NVMapPath = "..\\Vision Ünïcode\\Maps";
+    m_cfg.ShifterPath = "..\\Шифтер\\System";
+    m_choices.NewVision = true;
+    SetIniDataPaths(m_choices, m_cfg);
+    const std::string written = "[Core.System]\r\nPaths=..\\Vision \xDCn\xEF"
+                                "code\\Textures\\*.utx\r\n"
+                                "Paths=..\\Textures\\*.utx\r\nPaths=..\\Vision \xDCn\xEF"
+                                "code\\Maps\\*.dx\r\nPaths=..\\Maps\\*.dx\r\n";
+    EXPECT_EQ(GameIniText(), written);
+    const TLauncherConfig saved = std::exchange(Config, m_cfg);
+    EXPECT_TRUE(ReadAddOnBoxes("C:\\DeusEx\\System\\DeusEx.ini").NewVision.Checked);
+    Config = saved;
+
+    m_choices.Shifter = true;
+    try {
+        SetIniDataPaths(m_choices, m_cfg);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to C:\\DeusEx\\System\\DeusEx.ini: the character "
+                               "\"Ш\" in \"..\\Шифтер\\System\" does not exist in the game's "
+                               "code page (1252)");
+    }
+    EXPECT_EQ(GameIniText(), written);
 }
 
 TEST_F(IniDataPathsTest, UnreadableOrUnwritableGameIni) {

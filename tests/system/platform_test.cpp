@@ -3,10 +3,14 @@
 #include "loopvolume.h"
 #include "support/testenv.h"
 
+#include <csignal>
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -286,6 +290,135 @@ TEST_F(PlatformTest, WriteFileAtomicReplacesKeepingPermissions) {
     for (const auto& entry : fs::directory_iterator(m_driveC))
         names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"DeusEx.ini", "User.ini"}));
+}
+
+// A killed writer leaves its temporary file; the next write of the same file
+// removes it, and leaves those of other files and of running writers alone.
+TEST_F(PlatformTest, WriteFileAtomicRemovesStaleTemporaryFiles) {
+    WriteHostFile(m_driveC + "/DeusEx.ini", "old");
+    // Process ids above the kernel's limit (4194304) belong to no process.
+    const std::string stale = ".DeusEx.ini.veltrane-99999999-abcdefgh.tmp";
+    const std::string running = ".DeusEx.ini.veltrane-" + std::to_string(::getppid()) + "-x.tmp";
+    const std::string other = ".User.ini.veltrane-99999999-abcdefgh.tmp";
+    for (const std::string& name : {stale, running, other})
+        WriteHostFile(m_driveC + "/" + name, "half");
+    ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "new"));
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_driveC))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DeusEx.ini", running, other}));
+}
+
+// A write keeps the file itself when replacing it would lose something: its
+// other names, an ACL, the group of a shared file, a folder the writer may
+// not write to. Then it rewrites the file in place.
+TEST_F(PlatformTest, WriteFileAtomicKeepsOtherNamesOfTheFile) {
+    const std::string file = m_driveC + "/DeusEx.ini";
+    WriteHostFile(file, "old");
+    ASSERT_EQ(::link(file.c_str(), (m_driveC + "/Other.ini").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "new content", &error)) << error;
+    EXPECT_EQ(ReadHostFile(m_driveC + "/Other.ini"), "new content");
+    ASSERT_TRUE(WriteFileAtomic("C:\\Other.ini", "x", &error)) << error;
+    EXPECT_EQ(ReadHostFile(file), "x");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_driveC))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DeusEx.ini", "Other.ini"}));
+}
+
+TEST_F(PlatformTest, WriteFileAtomicKeepsTheAcl) {
+    const std::string file = m_driveC + "/DeusEx.ini";
+    WriteHostFile(file, "old");
+    if (std::system(("setfacl -m u:nobody:rw '" + file + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "needs setfacl (package acl) and a file system with POSIX ACLs";
+    ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "new"));
+    EXPECT_EQ(ReadHostFile(file), "new");
+    EXPECT_EQ(std::system(("getfacl -p '" + file + "' | grep -q '^user:nobody:rw-'").c_str()), 0);
+}
+
+// Another member of the file's group writes a shared "root:games 0664" file in
+// a folder only root may write to; the file stays root's and the group's.
+TEST_F(PlatformTest, WriteFileAtomicByAnotherMemberOfTheGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to write as another user";
+    const uid_t nobody = 65534;
+    const gid_t games = 60;
+    const std::string file = m_driveC + "/Shared.ini";
+    WriteHostFile(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), 0, games), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    // The other user passes the test's own folders, but may not write there.
+    const fs::path top = fs::path(m_root.path()).parent_path();
+    for (fs::path p = m_driveC; p != top && p != p.root_path(); p = p.parent_path())
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {games};
+        const bool ok = ::setgroups(1, groups) == 0 && ::setgid(games) == 0 &&
+                        ::setuid(nobody) == 0 && WriteFileAtomic("C:\\Shared.ini", "new");
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadHostFile(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, games);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+// A writer killed during a rewrite in place leaves the complete new content
+// beside the file; the next read finishes the rewrite.
+TEST_F(PlatformTest, InterruptedRewriteInPlaceIsFinished) {
+    const std::string file = m_driveC + "/DeusEx.ini";
+    WriteHostFile(file, "[S]\r\nK=ne");
+    WriteHostFile(m_driveC + "/.DeusEx.ini.veltrane-99999999-abc.redo", "[S]\r\nK=new\r\n");
+    EXPECT_EQ(ReadWholeFile("C:\\DeusEx.ini"), "[S]\r\nK=new\r\n");
+    EXPECT_EQ(ReadHostFile(file), "[S]\r\nK=new\r\n");
+    EXPECT_FALSE(HostExists(m_driveC + "/.DeusEx.ini.veltrane-99999999-abc.redo"));
+}
+
+// Writers killed at any moment leave the file old or new, whole, whether the
+// write replaces the file or rewrites it in place (a second name forces
+// that); the next write leaves no temporary file behind.
+TEST_F(PlatformTest, KilledWritersLeaveTheFileOldOrNew) {
+    const std::string oldText(100000, 'o'), newText(150000, 'n');
+    for (const bool inPlace : {false, true}) {
+        const std::string file = m_driveC + "/DeusEx.ini";
+        fs::remove(m_driveC + "/Link.ini");
+        WriteHostFile(file, oldText);
+        if (inPlace) {
+            ASSERT_EQ(::link(file.c_str(), (m_driveC + "/Link.ini").c_str()), 0);
+        }
+        for (int trial = 0; trial < 100; ++trial) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int i = 0;; ++i)
+                    WriteFileAtomic("C:\\DeusEx.ini", i % 2 ? oldText : newText);
+            }
+            ::usleep(static_cast<useconds_t>(1000 + (trial * 7919) % 20000));
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            const std::optional<std::string> now = ReadWholeFile("C:\\DeusEx.ini");
+            ASSERT_TRUE(now == oldText || now == newText)
+                << (inPlace ? "in place" : "replaced") << ", trial " << trial << ": "
+                << (now ? now->size() : 0) << " bytes";
+        }
+        ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "last"));
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_driveC))
+            names.insert(entry.path().filename().string());
+        const std::set<std::string> expected = inPlace
+                                                   ? std::set<std::string>{"DeusEx.ini", "Link.ini"}
+                                                   : std::set<std::string>{"DeusEx.ini"};
+        EXPECT_EQ(names, expected);
+    }
 }
 
 TEST_F(PlatformTest, WriteFileAtomicWritesThroughASymbolicLink) {

@@ -232,7 +232,8 @@ TEST_F(EditorPagesTest, ReadOnlyCataloguesAreReportedAndNothingFollows) {
     ASSERT_EQ(chmod(Settings("Renderers.ini").c_str(), 0444), 0);
     form.edtRendererCaption->setText(QStringLiteral("DX9"));
     form.btnSaveRenderer->click();
-    ExpectOnlyBox(TMsgKind::Error, "Unable to write to " + ZPath(Settings("Renderers.ini")) + ".");
+    ExpectOnlyBox(TMsgKind::Error, "Unable to write to " + ZPath(Settings("Renderers.ini")) +
+                                       ": the file is read-only.");
     EXPECT_EQ(form.edtRendererCaption->text(), QStringLiteral("DX9")); // no reload
 
     m_dialogs = uitest::ScriptedDialogs{};
@@ -240,7 +241,8 @@ TEST_F(EditorPagesTest, ReadOnlyCataloguesAreReportedAndNothingFollows) {
     ASSERT_EQ(chmod(Settings("Mods.ini").c_str(), 0444), 0);
     form.edtModNameCaption->setText(QStringLiteral("Renamed"));
     form.btnModSave->click();
-    ExpectOnlyBox(TMsgKind::Error, "Unable to write to " + ZPath(Settings("Mods.ini")) + ".");
+    ExpectOnlyBox(TMsgKind::Error,
+                  "Unable to write to " + ZPath(Settings("Mods.ini")) + ": the file is read-only.");
     EXPECT_EQ(Stored("Loader.ini", "Configs", "LastRun"), "Deus Ex");
 }
 

@@ -177,7 +177,8 @@ TEST_F(PathsPageTest, RefusedWriteIsShownAndTheRestSkipped) {
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].caption, "Veltrane");
     EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Error);
-    EXPECT_EQ(m_dialogs.boxes[0].text, "Unable to write to " + ZPath(Settings("Loader.ini")) + ".");
+    EXPECT_EQ(m_dialogs.boxes[0].text,
+              "Unable to write to " + ZPath(Settings("Loader.ini")) + ": the file is read-only.");
 }
 
 TEST_F(PathsPageTest, RenderersAndModsPagesFillTheirSelectors) {
