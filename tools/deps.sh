@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev googletest
   qt6-base-dev libgl-dev fonts-liberation2
-  xvfb xauth
+  xvfb xauth x11-utils
   libx11-dev libxrandr-dev
   btrfs-progs dosfstools acl
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip
