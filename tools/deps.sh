@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-liberation2
   xvfb xauth
   libx11-dev libxrandr-dev
-  btrfs-progs dosfstools
+  btrfs-progs dosfstools fusefat
   g++-mingw-w64-x86-64
   wine wine64
 )
