@@ -76,11 +76,6 @@ bool SameInode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool OnBtrfs(int fd) {
-    struct statfs fs;
-    return ::fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC;
-}
-
 // Calls visit(flags) for each extent of the file's data, as far as the file
 // system tells (FIEMAP, open to every user). False when it cannot be asked.
 template <typename Visit> bool ForEachExtent(int fd, const Visit& visit) {
@@ -197,39 +192,38 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
 }
 
 std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file) {
-    struct stat st;
-    if (::lstat(HostOf(file).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return std::nullopt;
-    struct statfs fs;
-    if (S_ISREG(st.st_mode) && ::statfs(HostOf(file).c_str(), &fs) == 0 &&
-        static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC) {
-        // Compressed extents count by their compressed size, which only the
-        // size function knows how to find.
-        constexpr std::uint32_t kUnwritten = 0xFFFFFFFF;
-        std::uint32_t high = kUnwritten;
-        std::uint32_t low = GetFileSizeOnDisk(file.path(), high);
-        if (low == 0xFFFFFFFF && high == kUnwritten)
-            return std::nullopt;
-        return std::uint64_t{high} << 32 | low;
-    }
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+    bool compressedUnknown = false;
+    return SizeOnDisk(file, compressedUnknown);
 }
 
 std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file, bool& compressedUnknown) {
     compressedUnknown = false;
-    std::optional<std::uint64_t> size = SizeOnDisk(file);
-    if (!size)
-        return size;
-    posix::Fd fd = posix::Open(HostOf(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !OnBtrfs(fd.get()))
-        return size;
-    bool compressed = false;
-    ForEachExtent(fd.get(), [&](std::uint32_t flags) {
-        compressed = compressed || (flags & FIEMAP_EXTENT_ENCODED);
-    });
-    compressedUnknown = compressed && !MayReadBtrfsExtents(fd.get(), st.st_ino);
-    return size;
+    if (::lstat(HostOf(file).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    struct statfs fs;
+    if (!S_ISREG(st.st_mode) || ::statfs(HostOf(file).c_str(), &fs) != 0 ||
+        static_cast<unsigned long>(fs.f_type) != BTRFS_SUPER_MAGIC)
+        return static_cast<std::uint64_t>(st.st_blocks) * 512;
+
+    // Compressed extents count by their compressed size, which only the
+    // size function knows how to find.
+    constexpr std::uint32_t kUnwritten = 0xFFFFFFFF;
+    std::uint32_t high = kUnwritten;
+    std::uint32_t low = GetFileSizeOnDisk(file.path(), high);
+    if (low == 0xFFFFFFFF && high == kUnwritten)
+        return std::nullopt;
+    // Without the right to read the extent records it counts them in full;
+    // whether any are compressed, every user may ask.
+    posix::Fd fd = posix::Open(HostOf(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd) {
+        bool compressed = false;
+        ForEachExtent(fd.get(), [&](std::uint32_t flags) {
+            compressed = compressed || (flags & FIEMAP_EXTENT_ENCODED);
+        });
+        compressedUnknown = compressed && !MayReadBtrfsExtents(fd.get(), st.st_ino);
+    }
+    return std::uint64_t{high} << 32 | low;
 }
 
 bool DataIsShared(const ResolvedPath& file) {
