@@ -231,7 +231,7 @@ def load():
     return " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
-def bench_tree(name, work, saveopt, repeat):
+def bench_tree(name, work, saveopt, repeat, only_tools):
     """Builds the tree, runs every tool on it; returns the goals and whether each was met."""
     full, only = os.path.join(work, "full"), os.path.join(work, "saves-only")
     print(f"\n== tree {name}: generating in {work} (load {load()})", flush=True)
@@ -259,6 +259,7 @@ def bench_tree(name, work, saveopt, repeat):
                           os.path.join(work, "rdfind.txt"), run]),
         "floor": (only, [floor, listfile]),
     }
+    tools = {tool: spec for tool, spec in tools.items() if tool in only_tools}
     results = {tool: {"wall": [], "cpu": [], "rss": [], "load": []} for tool in tools}
     for rep in range(repeat):
         for tool, (master, command) in tools.items():
@@ -288,23 +289,29 @@ def bench_tree(name, work, saveopt, repeat):
 
     ours = results["veltrane"]
     best = min(ours["wall"])
-    fastest = min(("hardlink", "jdupes", "rdfind"), key=lambda n: min(results[n]["wall"]))
-    floor_wall = min(results["floor"]["wall"])
-    jdupes = min(results["jdupes"]["wall"])
     goals = [
-        (f"{name}: as fast as the fastest tool ({fastest}; "
-         f"{best / min(results[fastest]['wall']):.2f}x)",
-         best <= min(results[fastest]["wall"])),
-        (f"{name}: within 2x of the floor ({best / floor_wall:.2f}x)", best <= 2 * floor_wall),
         (f"{name}: peak memory under 64 MB ({max(ours['rss']) / 2**20:.1f} MB)",
          max(ours["rss"]) < MEMORY_GOAL),
-        # rdfind leaves a content partly unlinked when some of its names are
-        # hard links of each other already, so it is shown but not the measure.
-        (f"{name}: same bytes reclaimed as hardlink and jdupes",
-         all(results[n]["reclaimed"] == ours["reclaimed"] for n in ("hardlink", "jdupes"))),
         (f"{name}: every file's content intact", all(r["lost"] == 0 for r in results.values())),
     ]
-    if name in REALISTIC:
+    others = [n for n in ("hardlink", "jdupes", "rdfind") if n in results]
+    if others:
+        fastest = min(others, key=lambda n: min(results[n]["wall"]))
+        goals.append((f"{name}: as fast as the fastest tool ({fastest}; "
+                      f"{best / min(results[fastest]['wall']):.2f}x)",
+                      best <= min(results[fastest]["wall"])))
+        # rdfind leaves a content partly unlinked when some of its names are
+        # hard links of each other already, so it is shown but not the measure.
+        goals.append((f"{name}: same bytes reclaimed as " + " and ".join(
+            n for n in ("hardlink", "jdupes") if n in results),
+            all(results[n]["reclaimed"] == ours["reclaimed"]
+                for n in ("hardlink", "jdupes") if n in results)))
+    if "floor" in results:
+        floor_wall = min(results["floor"]["wall"])
+        goals.append((f"{name}: within 2x of the floor ({best / floor_wall:.2f}x)",
+                      best <= 2 * floor_wall))
+    if name in REALISTIC and "jdupes" in results:
+        jdupes = min(results["jdupes"]["wall"])
         goals.append((f"{name}: at most 0.7x the time of jdupes ({best / jdupes:.2f}x)",
                       best <= 0.7 * jdupes))
     return goals
@@ -315,6 +322,8 @@ def main():
     ap.add_argument("--trees", default="1gb,3gb,200k",
                     help="comma-separated trees to run: 1gb, 3gb, 200k")
     ap.add_argument("--repeat", type=int, default=3, help="runs per tool; the best counts")
+    ap.add_argument("--tools", default="veltrane,hardlink,jdupes,rdfind,floor",
+                    help="comma-separated tools to run (veltrane always runs)")
     ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
     ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
@@ -336,7 +345,8 @@ def main():
         if os.path.exists(work):
             shutil.rmtree(work)
         os.makedirs(work)
-        goals += bench_tree(tree, work, saveopt, args.repeat)
+        goals += bench_tree(tree, work, saveopt, args.repeat,
+                            {"veltrane", *(t.strip() for t in args.tools.split(","))})
         if not args.keep:
             shutil.rmtree(work)
 
