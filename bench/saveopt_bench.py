@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
 """Benchmark of veltrane-saveopt against general duplicate-to-hard-link tools.
 
-Builds a Deus Ex-like save tree (about 1 GB by default) with the shared
-generator ../shared/bench/make_save_tree.py (relative to the repository), then
-runs, each on a fresh copy of the tree with a warm page cache:
+Builds the trees named by --trees, then runs on each, each time on a fresh
+copy of the tree with a warm page cache:
+
+  1gb, 3gb   Deus Ex-like save trees (about 1.1 GB and 3.3 GB) made with the
+             shared generator ../shared/bench/make_save_tree.py (relative to
+             the repository)
+  200k       200,000 save files of one size (2 KB) in 2,000 folders: 100,000
+             distinct ones and a copy of each, in another folder
+
+The tools:
 
   veltrane   veltrane-saveopt TREE --yes           (the full tree)
   hardlink   hardlink -c TREE                      (util-linux; -c: content only)
@@ -17,15 +24,17 @@ folders (they cannot tell those apart); the bytes they hold are the same.
 For each it prints the wall time (best of --repeat runs), CPU time, peak
 memory (/usr/bin/time -v), the bytes on disk reclaimed, and whether every
 file still has its content (checked against the generator's manifest). Then
-it checks the goals: veltrane at least as fast as the fastest tool, within 2x
-of the floor, under 64 MB, the same bytes reclaimed as hardlink and jdupes
-(rdfind reclaims less when some copies of a content are hard links of each
-other already), nothing lost.
+it checks the goals on each tree: veltrane at least as fast as the fastest
+tool, within 2x of the floor, under 64 MB, on the realistic trees at most 0.7x
+the time of jdupes, the same bytes reclaimed as hardlink and jdupes (rdfind
+reclaims less when some copies of a content are hard links of each other
+already), nothing lost. The load average of the machine is printed with each
+tree: the machine may be shared.
 
 Run as root on Debian 12 to let it install what is missing (jdupes, rdfind,
 time); it builds veltrane-saveopt in build-bench/ unless --saveopt is given.
 
-  bench/saveopt_bench.py [--saves 140] [--repeat 3] [--work /var/tmp/veltrane-bench]
+  bench/saveopt_bench.py [--trees 1gb,3gb,200k] [--repeat 3] [--work /var/tmp/veltrane-bench]
 """
 
 import argparse
@@ -115,6 +124,27 @@ def generate(tree, manifest, saves, save_files_only):
         return json.load(f)
 
 
+def generate_one_size(tree, manifest, distinct=100_000, size=2048, per_folder=100):
+    """Distinct files of one size and a copy of each in another folder; returns the summary."""
+    import random
+    rng = random.Random(1)
+    folders = 2 * distinct // per_folder
+    with open(manifest, "w") as out:
+        for i in range(distinct):
+            data = rng.randbytes(size)
+            digest = hashlib.sha256(data).hexdigest()
+            for copy in (0, 1):
+                folder = (i // per_folder + copy * folders // 2) % folders
+                rel = f"Save{folder:04d}/Slot{i % per_folder:03d}-{copy}.dxs"
+                path = os.path.join(tree, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+                out.write(json.dumps({"path": rel, "sha256": digest}) + "\n")
+    return {"files": 2 * distinct, "bytes_apparent": 2 * distinct * size,
+            "save_files": 2 * distinct, "expected_duplicate_count": distinct}
+
+
 def all_files(tree):
     for folder, _, names in os.walk(os.fsencode(tree)):
         for name in names:
@@ -194,32 +224,26 @@ def timed(command, cwd):
     return wall, cpu, int(fields["Maximum resident set size (kbytes)"]) * 1024
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--saves", type=int, default=140, help="generator --saves (140: ~1.1 GB)")
-    ap.add_argument("--repeat", type=int, default=3, help="runs per tool; the best counts")
-    ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
-    ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
-    ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    args = ap.parse_args()
+REALISTIC = {"1gb": 140, "3gb": 420}  # generator --saves
 
-    if not os.path.isfile(GENERATOR):
-        fail(f"the tree generator is missing: {GENERATOR} (expected next to the repository, "
-             "in ../shared/bench/)")
-    ensure_tools()
-    saveopt = os.path.abspath(args.saveopt) if args.saveopt else build_saveopt()
 
-    work = os.path.abspath(args.work)
-    if os.path.exists(work):
-        shutil.rmtree(work)
-    os.makedirs(work)
+def load():
+    return " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
+def bench_tree(name, work, saveopt, repeat, only_tools):
+    """Builds the tree, runs every tool on it; returns the goals and whether each was met."""
     full, only = os.path.join(work, "full"), os.path.join(work, "saves-only")
-    print(f"generating the tree (--saves {args.saves}) in {work}", flush=True)
-    summary = generate(full, full + ".manifest", args.saves, False)
-    generate(only, only + ".manifest", args.saves, True)
-    print(f"tree: {summary['files']} files, {summary['bytes_apparent']} bytes; "
-          f"{summary['save_files']} save files, {summary['expected_duplicate_count']} duplicates "
-          f"expected", flush=True)
+    print(f"\n== tree {name}: generating in {work} (load {load()})", flush=True)
+    if name in REALISTIC:
+        summary = generate(full, full + ".manifest", REALISTIC[name], False)
+        generate(only, only + ".manifest", REALISTIC[name], True)
+    else:
+        summary = generate_one_size(full, full + ".manifest")
+        only = full  # nothing but save files already
+    print(f"tree {name}: {summary['files']} files, {summary['bytes_apparent']} bytes; "
+          f"{summary['save_files']} save files, {summary['expected_duplicate_count']} "
+          f"duplicates expected", flush=True)
 
     run = os.path.join(work, "run")
     listfile = os.path.join(work, "floor.list")
@@ -235,47 +259,97 @@ def main():
                           os.path.join(work, "rdfind.txt"), run]),
         "floor": (only, [floor, listfile]),
     }
-    results = {name: {"wall": [], "cpu": [], "rss": []} for name in tools}
-    for rep in range(args.repeat):
-        for name, (master, command) in tools.items():
+    tools = {tool: spec for tool, spec in tools.items() if tool in only_tools}
+    results = {tool: {"wall": [], "cpu": [], "rss": [], "load": []} for tool in tools}
+    for rep in range(repeat):
+        for tool, (master, command) in tools.items():
             fresh_copy(master, run)
-            if name == "floor":
+            if tool == "floor":
                 floor_list(run, listfile)
             before = allocated_bytes(run)
+            r = results[tool]
+            r["load"].append(os.getloadavg()[0])
             wall, cpu, rss = timed(command, work)
-            r = results[name]
             r["wall"].append(wall)
             r["cpu"].append(cpu)
             r["rss"].append(rss)
             r["reclaimed"] = before - allocated_bytes(run)
             r["lost"] = content_intact(run, master + ".manifest")
-            print(f"run {rep + 1}/{args.repeat} {name:9s} {wall:7.3f} s", flush=True)
-    if not args.keep:
-        shutil.rmtree(work)
+            print(f"run {rep + 1}/{repeat} {tool:9s} {wall:7.3f} s  (load {load()})", flush=True)
 
     print()
+    print(f"tree {name}")
     print(f"{'':10s}{'best s':>8s}{'median s':>10s}{'cpu s':>8s}{'peak MB':>9s}"
-          f"{'reclaimed bytes':>17s}  content")
-    for name, r in results.items():
-        print(f"{name:10s}{min(r['wall']):8.3f}{statistics.median(r['wall']):10.3f}"
-              f"{min(r['cpu']):8.2f}{max(r['rss']) / 2**20:9.1f}{r['reclaimed']:17d}  "
+          f"{'reclaimed bytes':>17s}{'load':>6s}  content")
+    for tool, r in results.items():
+        print(f"{tool:10s}{min(r['wall']):8.3f}{statistics.median(r['wall']):10.3f}"
+              f"{min(r['cpu']):8.2f}{max(r['rss']) / 2**20:9.1f}{r['reclaimed']:17d}"
+              f"{max(r['load']):6.1f}  "
               f"{'intact' if r['lost'] == 0 else str(r['lost']) + ' files wrong'}")
 
     ours = results["veltrane"]
-    fastest = min(("hardlink", "jdupes", "rdfind"), key=lambda n: min(results[n]["wall"]))
-    floor_wall = min(results["floor"]["wall"])
+    best = min(ours["wall"])
     goals = [
-        (f"as fast as the fastest tool ({fastest})",
-         min(ours["wall"]) <= min(results[fastest]["wall"])),
-        (f"within 2x of the floor ({min(ours['wall']) / floor_wall:.2f}x)",
-         min(ours["wall"]) <= 2 * floor_wall),
-        ("peak memory under 64 MB", max(ours["rss"]) < MEMORY_GOAL),
+        (f"{name}: peak memory under 64 MB ({max(ours['rss']) / 2**20:.1f} MB)",
+         max(ours["rss"]) < MEMORY_GOAL),
+        (f"{name}: every file's content intact", all(r["lost"] == 0 for r in results.values())),
+    ]
+    others = [n for n in ("hardlink", "jdupes", "rdfind") if n in results]
+    if others:
+        fastest = min(others, key=lambda n: min(results[n]["wall"]))
+        goals.append((f"{name}: as fast as the fastest tool ({fastest}; "
+                      f"{best / min(results[fastest]['wall']):.2f}x)",
+                      best <= min(results[fastest]["wall"])))
         # rdfind leaves a content partly unlinked when some of its names are
         # hard links of each other already, so it is shown but not the measure.
-        ("same bytes reclaimed as hardlink and jdupes",
-         all(results[n]["reclaimed"] == ours["reclaimed"] for n in ("hardlink", "jdupes"))),
-        ("every file's content intact", all(r["lost"] == 0 for r in results.values())),
-    ]
+        goals.append((f"{name}: same bytes reclaimed as " + " and ".join(
+            n for n in ("hardlink", "jdupes") if n in results),
+            all(results[n]["reclaimed"] == ours["reclaimed"]
+                for n in ("hardlink", "jdupes") if n in results)))
+    if "floor" in results:
+        floor_wall = min(results["floor"]["wall"])
+        goals.append((f"{name}: within 2x of the floor ({best / floor_wall:.2f}x)",
+                      best <= 2 * floor_wall))
+    if name in REALISTIC and "jdupes" in results:
+        jdupes = min(results["jdupes"]["wall"])
+        goals.append((f"{name}: at most 0.7x the time of jdupes ({best / jdupes:.2f}x)",
+                      best <= 0.7 * jdupes))
+    return goals
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--trees", default="1gb,3gb,200k",
+                    help="comma-separated trees to run: 1gb, 3gb, 200k")
+    ap.add_argument("--repeat", type=int, default=3, help="runs per tool; the best counts")
+    ap.add_argument("--tools", default="veltrane,hardlink,jdupes,rdfind,floor",
+                    help="comma-separated tools to run (veltrane always runs)")
+    ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
+    ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
+    ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    args = ap.parse_args()
+    trees = [t.strip() for t in args.trees.split(",") if t.strip()]
+    for tree in trees:
+        if tree not in REALISTIC and tree != "200k":
+            fail(f"unknown tree {tree}; choose among 1gb, 3gb, 200k")
+
+    if any(t in REALISTIC for t in trees) and not os.path.isfile(GENERATOR):
+        fail(f"the tree generator is missing: {GENERATOR} (expected next to the repository, "
+             "in ../shared/bench/)")
+    ensure_tools()
+    saveopt = os.path.abspath(args.saveopt) if args.saveopt else build_saveopt()
+
+    goals = []
+    for tree in trees:
+        work = os.path.join(os.path.abspath(args.work), tree)
+        if os.path.exists(work):
+            shutil.rmtree(work)
+        os.makedirs(work)
+        goals += bench_tree(tree, work, saveopt, args.repeat,
+                            {"veltrane", *(t.strip() for t in args.tools.split(","))})
+        if not args.keep:
+            shutil.rmtree(work)
+
     print()
     for text, met in goals:
         print(f"{'met    ' if met else 'MISSED '} {text}")

@@ -9,8 +9,8 @@
 // folders; --installation N optimizes the save folder of the Nth, as the
 // Save Opt tab would (the documents folder when Loader.ini says so).
 //
-// Exit codes: 0 done; 1 declined at the question, or the run failed; 2 bad
-// arguments, or a volume that cannot take hard links.
+// Exit codes are listed in the usage text below; each case that did not do
+// what was asked has its own and a line on standard error.
 
 #include "savegameutils/savegameutils.h"
 
@@ -18,6 +18,7 @@
 #include "config/inifile.h"
 #include "system/installations.h"
 
+#include "system/dcommon.h"
 #include "system/fileio.h"
 #include "system/platform.h"
 
@@ -32,19 +33,38 @@
 namespace {
 
 constexpr int kExitDone = 0;
-constexpr int kExitNotDone = 1;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoFolder = 3;
+constexpr int kExitUnreadable = 4;
+constexpr int kExitNoHardLinks = 5;
+constexpr int kExitDeclined = 6;
+constexpr int kExitPartly = 7;
+constexpr int kExitNotCompressed = 8;
 
 constexpr std::string_view kUsage =
     "Usage: veltrane-saveopt FOLDER [--compress] [--yes]\n"
     "       veltrane-saveopt --installation N [--compress] [--yes]\n"
     "       veltrane-saveopt --list\n"
     "Replaces duplicate Deus Ex save files (*.dxs) in FOLDER and its subfolders,\n"
-    "except folders named Current, with hard links of one copy.\n"
+    "except folders named Current, with hard links of one copy. Only files with\n"
+    "the same owner, group and mode are linked together.\n"
     "  --compress          also ask the file system to compress the files kept\n"
     "  --yes               do not ask for confirmation\n"
     "  --list              list the installations of the game found here\n"
-    "  --installation N    use the save folder of the Nth installation listed\n";
+    "  --installation N    use the save folder of the Nth installation listed\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  the run failed\n"
+    "  2  wrong arguments\n"
+    "  3  FOLDER does not exist, is not a folder, or its drive is not mapped\n"
+    "  4  FOLDER cannot be read\n"
+    "  5  FOLDER's volume cannot hold hard links\n"
+    "  6  declined at the question; nothing was changed\n"
+    "  7  done, but some save files or folders could not be read and were left as\n"
+    "     they were\n"
+    "  8  done, but the files kept could not be compressed as asked\n";
 
 struct Options {
     std::string folder;
@@ -121,6 +141,10 @@ std::optional<std::string> WindowsFolder(const std::string& given) {
     return path;
 }
 
+void Error(const std::string& text) {
+    std::cerr << "veltrane-saveopt: " << text << "\n";
+}
+
 bool Confirmed() {
     std::cerr << kSaveOptQuestion[0] << "\n" << kSaveOptQuestion[1] << " [y/N] " << std::flush;
     std::string answer;
@@ -150,13 +174,13 @@ int ListInstallations() {
     const std::vector<TInstallation> found = Installations();
     if (found.empty()) {
         std::cerr << "veltrane-saveopt: no installation of the game was found\n";
-        return kExitNotDone;
+        return kExitFailed;
     }
     for (std::size_t i = 0; i < found.size(); ++i)
         std::printf("%zu  %s\n   game folder: %s\n   save folder: %s\n", i + 1,
                     found[i].Label.c_str(), found[i].GameFolder.c_str(),
                     SaveFolderOf(found[i]).c_str());
-    return std::fflush(stdout) == 0 ? kExitDone : kExitNotDone;
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }
 
 int Run(const Options& options) {
@@ -175,17 +199,34 @@ int Run(const Options& options) {
         folder = WindowsFolder(options.folder);
     }
     if (!folder) {
-        std::cerr << "veltrane-saveopt: " << options.folder << " has no Windows path\n";
-        return kExitUsage;
+        Error(options.folder + " has no Windows path: no drive leads to it");
+        return kExitNoFolder;
+    }
+    if (!platform::HostPathOf(*folder)) {
+        Error("the drive of " + *folder + " is not mapped to a folder on this machine");
+        return kExitNoFolder;
+    }
+    if (!FolderExists(*folder)) {
+        std::string path = folder->substr(0, folder->size() - 1);
+        Error(platform::PathExists(path) ? *folder + " is a file, not a folder"
+                                         : "the folder " + *folder + " does not exist");
+        return kExitNoFolder;
+    }
+    if (platform::ListFolder(*folder + "*").empty()) {
+        Error("the folder " + *folder + " cannot be read");
+        return kExitUnreadable;
     }
     if (!TDXSaveGameOpt::SupportsNTFSCompression(*folder)) {
         std::cerr << kSaveOptVolumeError << "\n";
-        return kExitUsage;
+        Error("the volume of " + *folder + " cannot hold hard links");
+        return kExitNoHardLinks;
     }
     if (!options.yes) {
         std::cerr << "Folder: " << *folder << "\n";
-        if (!Confirmed())
-            return kExitNotDone;
+        if (!Confirmed()) {
+            std::cerr << "\nNothing was changed.\n";
+            return kExitDeclined;
+        }
     }
 
     const bool terminal = platform::StandardOutputIsTerminal();
@@ -207,9 +248,36 @@ int Run(const Options& options) {
 
     if (progressShown)
         std::printf("\n");
-    for (const std::string& line : SaveOptReportLines(optimizer.Results()))
+    const TSaveOptResults results = optimizer.Results();
+    for (const std::string& line : SaveOptReportLines(results))
         std::printf("%s\n", line.c_str());
-    return std::fflush(stdout) == 0 ? kExitDone : kExitNotDone;
+    for (const std::string& line : SaveOptReportNotes(results))
+        std::printf("%s\n", line.c_str());
+    if (std::fflush(stdout) != 0) {
+        Error("the report could not be written");
+        return kExitFailed;
+    }
+
+    int code = kExitDone;
+    if (options.compress && results.NotCompressed > 0) {
+        Error(std::to_string(results.NotCompressed) +
+              " of the files kept could not be compressed: the file system refused (it may not "
+              "compress files at all)");
+        code = kExitNotCompressed;
+    }
+    if (results.UnreadableFiles > 0 || results.UnreadableFolders > 0) {
+        auto count = [](std::int32_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        std::string what =
+            results.UnreadableFiles > 0 ? count(results.UnreadableFiles, "save file") : "";
+        if (results.UnreadableFolders > 0)
+            what += (what.empty() ? "" : " and ") + count(results.UnreadableFolders, "folder");
+        Error(what + " could not be read (no access, a path too long, or in use); left as " +
+              (results.UnreadableFiles + results.UnreadableFolders == 1 ? "it was" : "they were"));
+        code = kExitPartly;
+    }
+    return code;
 }
 
 } // namespace
@@ -228,7 +296,7 @@ int main(int argc, char** argv) {
     try {
         return Run(*options);
     } catch (const std::exception& e) {
-        std::cerr << "veltrane-saveopt: " << e.what() << "\n";
-        return kExitNotDone;
+        Error(e.what());
+        return kExitFailed;
     }
 }

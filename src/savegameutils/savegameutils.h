@@ -30,21 +30,6 @@
 class TDXSaveGameOpt;
 class TDXSaveGameBase;
 
-// One per distinct content that the duplicate pass keeps.
-struct TFileCRCUnit {
-    std::string FileName;  // full path of the kept save file
-    std::uint32_t CRC = 0; // CRC-32 of its content (worked out only when needed)
-};
-
-// One per distinct file that a size pass meets. The volume is part of the key:
-// the index alone names a file only within one volume.
-struct TFileIdxUnit {
-    std::string FileName; // first name met for the file
-    std::uint64_t Volume = 0;
-    std::uint32_t IndexHigh = 0;
-    std::uint32_t IndexLow = 0;
-};
-
 using TSDProgressEvent = std::function<void(TDXSaveGameOpt& Sender, std::int32_t FilesProcessed,
                                             std::int32_t TotalFiles)>;
 using TNotifyEvent = std::function<void(TDXSaveGameOpt& Sender)>;
@@ -91,8 +76,15 @@ public:
     std::int64_t FinalSize() const { return m_finalSize; }
     std::int32_t FileCount() const { return m_fileCount; }
     std::int32_t DuplicateCount() const { return m_duplicateCount; }
+    // The four and what else the latest run has to say (equal files kept
+    // apart, files it could not read, ...).
     TSaveOptResults Results() const {
-        return {m_initialSize, m_finalSize, m_fileCount, m_duplicateCount};
+        TSaveOptResults results = m_notes;
+        results.InitialSize = m_initialSize;
+        results.FinalSize = m_finalSize;
+        results.FileCount = m_fileCount;
+        results.DuplicateCount = m_duplicateCount;
+        return results;
     }
 
 private:
@@ -114,6 +106,7 @@ private:
     std::int64_t m_finalSize = 0;
     std::int32_t m_fileCount = 0;
     std::int32_t m_duplicateCount = 0;
+    TSaveOptResults m_notes;
 };
 
 // The save file rule: a name whose extension, from its last "." on, is

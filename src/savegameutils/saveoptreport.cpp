@@ -40,3 +40,33 @@ std::vector<std::string> SaveOptReportLines(const TSaveOptResults& results,
         "Unique Files: " + std::to_string(unique),
     };
 }
+
+std::vector<std::string> SaveOptReportNotes(const TSaveOptResults& results) {
+    std::vector<std::string> notes;
+    auto note = [&](std::int32_t count, const char* one, const char* many) {
+        if (count > 0)
+            notes.push_back(std::to_string(count) + (count == 1 ? one : many));
+    };
+    note(results.KeptApart,
+         " save file equal to another was not linked to it: their owner, group or mode differ.",
+         " save files equal to others were not linked to them: their owner, group or mode "
+         "differ.");
+    note(results.UnreadableFiles, " save file could not be read and was left as it was.",
+         " save files could not be read and were left as they were.");
+    note(results.UnreadableFolders, " folder could not be read; its save files were left out.",
+         " folders could not be read; their save files were left out.");
+    note(results.LeftoversRemoved,
+         " temporary link left by an interrupted earlier run was removed.",
+         " temporary links left by an interrupted earlier run were removed.");
+    note(results.NotCompressed, " save file could not be compressed (the file system refused).",
+         " save files could not be compressed (the file system refused).");
+    note(results.SharedNotCompressed,
+         " save file was not compressed: its data is shared with another file, and "
+         "compressing it would take more space.",
+         " save files were not compressed: their data is shared with other files, and "
+         "compressing them would take more space.");
+    if (results.CompressedSizeUnknown)
+        notes.push_back("Compressed sizes could not be read (that needs administrator rights): "
+                        "compressed files are counted at their uncompressed size.");
+    return notes;
+}

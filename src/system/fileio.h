@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +50,22 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.volume == b.volume && a.index == b.index;
 }
 
+// Who may read and change a file: its owner, group and permission bits.
+// Where the file system has no such thing (or keeps it elsewhere, as Windows'
+// security descriptors) all stay 0, so every file has the same access.
+struct FileAccess {
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0; // permission bits only, no file type
+    bool operator==(const FileAccess&) const = default;
+};
+
 struct FolderEntry {
     std::string name;
     std::uint32_t attributes = 0; // kAttr* bits; a symbolic link has kAttrReparsePoint
     std::uint64_t size = 0;       // 0 for folders
     FileIdentity identity;        // of the entry itself, not of a link's target
+    FileAccess access;
 };
 
 // Every entry of the folder in the order the file system lists them, "." and
@@ -65,6 +77,11 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder);
 // compresses), or nothing when it cannot be read.
 std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file);
 
+// The same; compressedUnknown is set when the file has compressed data whose
+// compressed size this user cannot read (btrfs keeps it where only an
+// administrator may look), and the size given counts that data uncompressed.
+std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file, bool& compressedUnknown);
+
 // What tells whether a file is still the one that was read: writing to it,
 // replacing it or renaming another file over it changes the stamp.
 struct FileStamp {
@@ -72,6 +89,7 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modified = 0; // last write, nanoseconds
     std::int64_t changed = 0;  // last change of data or attributes, nanoseconds
+    FileAccess access;
 
     // Also unchanged in its attributes and number of names.
     bool operator==(const FileStamp& other) const {
@@ -112,14 +130,52 @@ private:
 };
 
 // Makes duplicate another name of kept. The link is made under a temporary
-// name in duplicate's folder and then renamed over duplicate, so the name
+// name in duplicate's folder and then put in duplicate's place, so the name
 // leads to a content at every moment. Done only while both are as they were
 // when compared: duplicate still has the stamp duplicateStamp and is not
-// read-only, and the file linked has the content stamp keptStamp. Otherwise,
-// or when the link cannot be made, returns false and duplicate stays as it
-// was. True also when duplicate already is a name of kept.
+// read-only, the file linked has the content stamp keptStamp, and both have
+// the same access. Where the file system can exchange two names atomically,
+// the file taken out of duplicate's place is checked once more and put back
+// when it is not the one compared (written, replaced or deleted meanwhile).
+// Otherwise, or when the link cannot be made, returns false and duplicate
+// stays as it was. True also when duplicate already is a name of kept.
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
                          const ResolvedPath& kept, const FileStamp& keptStamp);
+
+// Why ReplaceWithHardLink returned false.
+enum class LinkFailure {
+    Unknown,          // the platform does not say
+    DuplicateChanged, // duplicate is not the file compared any more, or is gone
+    KeptChanged,      // kept is not the file compared any more, or has other access
+    KeptRefused,      // no more links to kept can be made here: not permitted,
+                      // too many links, another volume
+    DuplicateRefused, // duplicate cannot be replaced: read-only, folder not writable
+};
+bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
+                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why);
+
+// The temporary names ReplaceWithHardLink uses: ".veltrane-" followed by ten
+// lower-case letters or digits and ".tmp". A run killed at the wrong moment
+// can leave one behind.
+bool IsTemporaryLinkName(std::string_view name);
+
+// Removes a temporary name left by an earlier run, only while it still is a
+// regular file with the identity given and at least one other name, so that
+// removing it takes no data from disk that a save name leads to.
+bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity);
+
+// The file's data is shared with another file (a reflinked copy, a
+// snapshot), so that rewriting it would unshare it and take more space.
+// False where the file system cannot tell or shares nothing.
+bool DataIsShared(const ResolvedPath& file);
+
+namespace testing {
+// Called by ReplaceWithHardLink after its last check and before it puts the
+// link in duplicate's place, with duplicate's Windows path; empty by default.
+// Tests use it to change a file at that very moment.
+void SetBeforeLinkSwapHook(std::function<void(const std::string& duplicate)> hook);
+void RunBeforeLinkSwapHook(const std::string& duplicate);
+} // namespace testing
 
 // The process's standard output is a terminal (a console), not a file or pipe.
 bool StandardOutputIsTerminal();

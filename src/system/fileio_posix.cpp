@@ -9,7 +9,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <linux/btrfs_tree.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -19,6 +24,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -51,13 +57,62 @@ FileIdentity IdentityOf(const struct stat& st) {
             static_cast<std::uint32_t>(st.st_nlink)};
 }
 
+FileAccess AccessOf(const struct stat& st) {
+    return {static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid),
+            static_cast<std::uint32_t>(st.st_mode & 07777)};
+}
+
 FileStamp StampOf(const struct stat& st) {
     FileStamp stamp;
     stamp.identity = IdentityOf(st);
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     stamp.modified = Nanoseconds(st.st_mtim);
     stamp.changed = Nanoseconds(st.st_ctim);
+    stamp.access = AccessOf(st);
     return stamp;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Calls visit(flags) for each extent of the file's data, as far as the file
+// system tells (FIEMAP, open to every user). False when it cannot be asked.
+template <typename Visit> bool ForEachExtent(int fd, const Visit& visit) {
+    constexpr std::uint32_t kBatch = 64;
+    alignas(struct fiemap) char buffer[sizeof(struct fiemap) + kBatch * sizeof(fiemap_extent)];
+    std::uint64_t start = 0;
+    for (;;) {
+        std::memset(buffer, 0, sizeof buffer);
+        auto* map = reinterpret_cast<struct fiemap*>(buffer);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_extent_count = kBatch;
+        if (RetryOnEintr([&] { return ::ioctl(fd, FS_IOC_FIEMAP, map); }) != 0)
+            return false;
+        if (map->fm_mapped_extents == 0)
+            return true;
+        for (std::uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            visit(extent.fe_flags);
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST)
+                return true;
+            start = extent.fe_logical + extent.fe_length;
+        }
+    }
+}
+
+// Reading a btrfs file's extent records, where compressed sizes are kept,
+// takes CAP_SYS_ADMIN: this asks for one record and sees whether the kernel
+// lets it.
+bool MayReadBtrfsExtents(int fd, ino_t inode) {
+    btrfs_ioctl_search_args args{};
+    args.key.min_objectid = args.key.max_objectid = inode;
+    args.key.min_type = args.key.max_type = BTRFS_EXTENT_DATA_KEY;
+    args.key.max_offset = UINT64_MAX;
+    args.key.max_transid = UINT64_MAX;
+    args.key.nr_items = 1;
+    return RetryOnEintr([&] { return ::ioctl(fd, BTRFS_IOC_TREE_SEARCH, &args); }) == 0;
 }
 
 using posix::AttributesOf;
@@ -120,7 +175,9 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
     while (const dirent* entry = ::readdir(dir.get())) {
         struct statx sx;
         if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW,
-                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK, &sx) != 0)
+                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_UID |
+                        STATX_GID,
+                    &sx) != 0)
             continue; // gone since it was listed
         FolderEntry out;
         out.name = entry->d_name;
@@ -128,28 +185,55 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
         out.size = out.attributes & kAttrDirectory ? 0 : sx.stx_size;
         out.identity = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                         sx.stx_ino, sx.stx_nlink};
+        out.access = {sx.stx_uid, sx.stx_gid, static_cast<std::uint32_t>(sx.stx_mode & 07777)};
         entries.push_back(std::move(out));
     }
     return entries;
 }
 
 std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file) {
+    bool compressedUnknown = false;
+    return SizeOnDisk(file, compressedUnknown);
+}
+
+std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file, bool& compressedUnknown) {
+    compressedUnknown = false;
     struct stat st;
     if (::lstat(HostOf(file).c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::nullopt;
     struct statfs fs;
-    if (S_ISREG(st.st_mode) && ::statfs(HostOf(file).c_str(), &fs) == 0 &&
-        static_cast<unsigned long>(fs.f_type) == BTRFS_SUPER_MAGIC) {
-        // Compressed extents count by their compressed size, which only the
-        // size function knows how to find.
-        constexpr std::uint32_t kUnwritten = 0xFFFFFFFF;
-        std::uint32_t high = kUnwritten;
-        std::uint32_t low = GetFileSizeOnDisk(file.path(), high);
-        if (low == 0xFFFFFFFF && high == kUnwritten)
-            return std::nullopt;
-        return std::uint64_t{high} << 32 | low;
+    if (!S_ISREG(st.st_mode) || ::statfs(HostOf(file).c_str(), &fs) != 0 ||
+        static_cast<unsigned long>(fs.f_type) != BTRFS_SUPER_MAGIC)
+        return static_cast<std::uint64_t>(st.st_blocks) * 512;
+
+    // Compressed extents count by their compressed size, which only the
+    // size function knows how to find.
+    constexpr std::uint32_t kUnwritten = 0xFFFFFFFF;
+    std::uint32_t high = kUnwritten;
+    std::uint32_t low = GetFileSizeOnDisk(file.path(), high);
+    if (low == 0xFFFFFFFF && high == kUnwritten)
+        return std::nullopt;
+    // Without the right to read the extent records it counts them in full;
+    // whether any are compressed, every user may ask.
+    posix::Fd fd = posix::Open(HostOf(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd) {
+        bool compressed = false;
+        ForEachExtent(fd.get(), [&](std::uint32_t flags) {
+            compressed = compressed || (flags & FIEMAP_EXTENT_ENCODED);
+        });
+        compressedUnknown = compressed && !MayReadBtrfsExtents(fd.get(), st.st_ino);
     }
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
+    return std::uint64_t{high} << 32 | low;
+}
+
+bool DataIsShared(const ResolvedPath& file) {
+    posix::Fd fd = posix::Open(HostOf(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    bool shared = false;
+    if (fd)
+        ForEachExtent(fd.get(), [&](std::uint32_t flags) {
+            shared = shared || (flags & FIEMAP_EXTENT_SHARED);
+        });
+    return shared;
 }
 
 FileReader::FileReader(const ResolvedPath& file) {
@@ -201,18 +285,31 @@ std::optional<FileStamp> StampOf(const ResolvedPath& file) {
 
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
                          const ResolvedPath& kept, const FileStamp& keptStamp) {
+    LinkFailure why;
+    return ReplaceWithHardLink(duplicate, duplicateStamp, kept, keptStamp, why);
+}
+
+bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
+                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why) {
     const std::string& target = HostOf(duplicate);
+    auto fail = [&](LinkFailure reason) {
+        why = reason;
+        return false;
+    };
     // The name must still be the file that was compared, and the read-only
     // attribute refuses replacement as on Windows.
-    auto unchanged = [&](struct stat& now) {
-        return ::lstat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-               (now.st_mode & 0222) != 0 && StampOf(now) == duplicateStamp;
+    auto unchanged = [&](struct stat& now) -> std::optional<LinkFailure> {
+        if (::lstat(target.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+            !(StampOf(now) == duplicateStamp))
+            return LinkFailure::DuplicateChanged;
+        if ((now.st_mode & 0222) == 0)
+            return LinkFailure::DuplicateRefused;
+        return std::nullopt;
     };
     struct stat before, keptNow;
-    if (!unchanged(before))
-        return false;
-    if (::lstat(HostOf(kept).c_str(), &keptNow) == 0 && keptNow.st_dev == before.st_dev &&
-        keptNow.st_ino == before.st_ino)
+    if (auto failure = unchanged(before))
+        return fail(*failure);
+    if (::lstat(HostOf(kept).c_str(), &keptNow) == 0 && SameInode(keptNow, before))
         return true; // one file already; a rename between its names would do nothing
 
     std::string temp;
@@ -220,12 +317,16 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         std::string candidate = JoinHost(Dirname(target), TemporaryName());
         if (::linkat(AT_FDCWD, HostOf(kept).c_str(), AT_FDCWD, candidate.c_str(), 0) == 0)
             temp = std::move(candidate);
+        else if (errno == ENOENT)
+            return fail(LinkFailure::KeptChanged);
+        else if (errno == EPERM || errno == EMLINK || errno == EXDEV)
+            return fail(LinkFailure::KeptRefused);
         else if (errno != EEXIST)
-            return false;
+            return fail(LinkFailure::DuplicateRefused);
     }
     if (temp.empty())
-        return false;
-    // Unless the rename takes it, the temporary name goes again.
+        return fail(LinkFailure::DuplicateRefused);
+    // Unless it ends up in duplicate's place, the temporary name goes again.
     struct Remove {
         std::string path;
         ~Remove() {
@@ -234,17 +335,65 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         }
     } removeTemp{temp};
 
-    // Checked again as late as possible, and the name linked must have been
-    // the kept file as compared.
+    // Checked again as late as possible. The name linked must have been the
+    // kept file as compared, and a link must not change who may read the save.
     struct stat now, linked;
-    if (!unchanged(now) || ::lstat(temp.c_str(), &linked) != 0 ||
-        !StampOf(linked).SameContent(keptStamp) ||
-        (linked.st_dev == now.st_dev && linked.st_ino == now.st_ino))
-        return false;
-    if (::rename(temp.c_str(), target.c_str()) != 0)
-        return false;
+    if (auto failure = unchanged(now))
+        return fail(*failure);
+    if (::lstat(temp.c_str(), &linked) != 0 || !StampOf(linked).SameContent(keptStamp) ||
+        AccessOf(linked) != AccessOf(now))
+        return fail(LinkFailure::KeptChanged);
+    if (SameInode(linked, now))
+        return true; // linked meanwhile by someone else; the temporary name goes
+
+    testing::RunBeforeLinkSwapHook(duplicate.path());
+
+    // The two names change places in one step. What was at duplicate's name
+    // until then is now at the temporary name, and is checked: a save written,
+    // replaced or deleted since the check above must not be lost.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return fail(LinkFailure::DuplicateChanged); // deleted meanwhile
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(LinkFailure::DuplicateRefused);
+        // The file system cannot exchange names: a plain rename, which leaves
+        // the moment between the check above and the rename unguarded.
+        if (::rename(temp.c_str(), target.c_str()) != 0)
+            return fail(LinkFailure::DuplicateRefused);
+        removeTemp.path.clear();
+        return true;
+    }
+    struct stat swappedOut;
+    const bool asCompared = ::lstat(temp.c_str(), &swappedOut) == 0 &&
+                            S_ISREG(swappedOut.st_mode) &&
+                            StampOf(swappedOut).SameContent(duplicateStamp) &&
+                            AccessOf(swappedOut) == duplicateStamp.access;
+    if (asCompared)
+        return true; // the temporary name now holds the replaced duplicate and goes
+
+    // Put back what was taken out. Should that fail, the file taken out still
+    // has to reach duplicate's name; the temporary name is removed only once
+    // it holds the link again.
     removeTemp.path.clear();
-    return true;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat back;
+        if (::lstat(temp.c_str(), &back) == 0 && SameInode(back, linked))
+            ::unlink(temp.c_str());
+    } else {
+        ::rename(temp.c_str(), target.c_str());
+    }
+    return fail(LinkFailure::DuplicateChanged);
+}
+
+bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) {
+    const std::string& host = HostOf(file);
+    if (!IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)))
+        return false;
+    struct stat st;
+    if (::lstat(HostOf(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
+        !SameFile(IdentityOf(st), identity))
+        return false;
+    return ::unlink(HostOf(file).c_str()) == 0;
 }
 
 bool StandardOutputIsTerminal() {

@@ -923,6 +923,22 @@ bool VolumeSupportsHardLinks(const std::string& path) {
             probe.pop_back();
         probe = Dirname(probe);
     }
+    // Asked of the file system itself: a file made in the folder gets a second
+    // name, and both go again. The name says nothing for a file system
+    // reached through FUSE, which may refuse links whatever it is called.
+    static std::atomic<unsigned> counter{0};
+    const std::string base = JoinHost(probe, ".veltrane-probe-" + std::to_string(::getpid()) +
+                                                 "-" + std::to_string(counter++));
+    posix::Fd file = posix::Open(base + ".a", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (file) {
+        file.Close();
+        const bool linked = ::link((base + ".a").c_str(), (base + ".b").c_str()) == 0;
+        if (linked)
+            ::unlink((base + ".b").c_str());
+        ::unlink((base + ".a").c_str());
+        return linked;
+    }
+    // A folder this user cannot write to: judged by the file system's type.
     long type = static_cast<long>(fs.f_type);
     return type != kMsdosMagic && type != kExfatMagic;
 }

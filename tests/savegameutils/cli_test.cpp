@@ -31,6 +31,11 @@ protected:
     // Runs veltrane-saveopt with the arguments and stdin text; its output goes
     // to files, so it is never on a terminal.
     Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+        return RunAs({}, args, input);
+    }
+    // The same, started through a command such as setpriv.
+    Result RunAs(const std::vector<std::string>& through, const std::vector<std::string>& args,
+                 const std::string& input = "") {
         const std::string in = m_io / "in", out = m_io / "out", err = m_io / "err";
         WriteHostFile(in, input);
         posix_spawn_file_actions_t actions;
@@ -40,7 +45,8 @@ protected:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        std::vector<std::string> argv = {VELTRANE_SAVEOPT};
+        std::vector<std::string> argv = through;
+        argv.push_back(VELTRANE_SAVEOPT);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (auto& arg : argv)
@@ -49,7 +55,7 @@ protected:
 
         Result result;
         pid_t pid = 0;
-        int rc = posix_spawn(&pid, VELTRANE_SAVEOPT, &actions, nullptr, raw.data(), environ);
+        int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, raw.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0);
         int status = 0;
@@ -106,7 +112,7 @@ TEST_F(SaveOptCliTest, OptimizesAHostOrWindowsFolderAndPrintsTheReport) {
     const std::vector<std::vector<std::string>> rows = {
         {m_tree.path(), "--yes"},
         {"--yes", ZPath(m_tree.path()) + "\\"},
-        {"--compress", "-y", "--", m_tree.path() + "/"},
+        {"-y", "--", m_tree.path() + "/"},
     };
     for (const auto& args : rows) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -184,7 +190,7 @@ TEST_F(SaveOptCliTest, AsksFirstUnlessTold) {
         int exitCode;
         bool linked;
     } rows[] = {
-        {"", 1, false}, {"n\n", 1, false}, {"no\n", 1, false}, {"y\n", 0, true}, {"yes\n", 0, true},
+        {"", 6, false}, {"n\n", 6, false}, {"no\n", 6, false}, {"y\n", 0, true}, {"yes\n", 0, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.answer));
@@ -200,33 +206,84 @@ TEST_F(SaveOptCliTest, AsksFirstUnlessTold) {
             << result.err;
         EXPECT_EQ(Linked(), row.linked);
         EXPECT_EQ(result.out.empty(), !row.linked);
+        if (!row.linked) {
+            EXPECT_TRUE(result.err.ends_with("[y/N] \nNothing was changed.\n")) << result.err;
+        }
     }
 }
 
-TEST_F(SaveOptCliTest, AMissingFolderGivesTheReportOfZeros) {
-    Result result = Run({m_tree / "missing", "--yes"});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "Original Size On Disk: 0.00 MB.\n"
-                          "Final Size On Disk: 0.00 MB.\n"
-                          "Saved Size On Disk: 0.00 MB.\n"
-                          "Total Files Processed: 0\n"
-                          "Duplicate Files Replaced: 0\n"
-                          "Unique Files: 0\n");
+// Each run that could not do what was asked says why on standard error and
+// ends with its own exit code.
+TEST_F(SaveOptCliTest, WhatCannotBeDoneIsSaidWithItsOwnExitCode) {
+    MakeTree();
+    WriteHostFile(m_tree / "file.dxs", "a file");
+    fs::create_directory(m_tree / "closed");
+    fs::permissions(m_tree / "closed", fs::perms::none);
+    // Root reads everything; without these two powers it reads what a user can.
+    const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--bounding-set",
+                                             "-dac_override,-dac_read_search"};
+    const struct {
+        const char* what;
+        std::vector<std::string> through;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* error;
+    } rows[] = {
+        {"missing folder", {}, {m_tree / "missing", "--yes"}, 3, "does not exist"},
+        {"a file given as the folder",
+         {},
+         {m_tree / "file.dxs", "--yes"},
+         3,
+         "is a file, not a folder"},
+        {"unmapped drive", {}, {"Q:\\Save\\", "--yes"}, 3, "is not mapped"},
+        {"unreadable folder", asUser, {m_tree / "closed", "--yes"}, 4, "cannot be read"},
+        {"compression where the file system has none",
+         {},
+         {m_tree.path(), "--yes", "--compress"},
+         8,
+         "could not be compressed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Result result = RunAs(row.through, row.args);
+        EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+        EXPECT_TRUE(result.err.starts_with("veltrane-saveopt: ")) << result.err;
+        EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
+        EXPECT_TRUE(result.err.ends_with("\n"));
+        if (row.exitCode == 8) {
+            EXPECT_NE(result.out.find("Duplicate Files Replaced: 1\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    fs::permissions(m_tree / "closed", fs::perms::owner_all);
+
+    // Save files it could not read are left and reported; the rest is done.
+    WriteHostFile(m_tree / "closed/a.dxs", "same content");
+    fs::permissions(m_tree / "closed", fs::perms::none);
+    Result partly = RunAs(asUser, {m_tree.path(), "--yes"});
+    fs::permissions(m_tree / "closed", fs::perms::owner_all);
+    EXPECT_EQ(partly.exitCode, 7) << partly.err;
+    EXPECT_NE(partly.err.find("1 folder could not be read"), std::string::npos) << partly.err;
+    EXPECT_NE(partly.out.find("1 folder could not be read"), std::string::npos) << partly.out;
+    EXPECT_TRUE(Linked());
+
+    Result help = Run({"--help"});
+    for (int code = 0; code <= 8; ++code)
+        EXPECT_NE(help.out.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
 }
 
 TEST_F(SaveOptCliTest, AVolumeWithoutHardLinksIsRefused) {
-    Result unmapped = Run({"Q:\\Save\\", "--yes"});
-    EXPECT_EQ(unmapped.exitCode, 2);
-    EXPECT_EQ(unmapped.err, "The selected drive is not NTFS compatible.\n");
-
-    LoopVolume vfat("vfat", 64);
-    if (!vfat.mounted())
-        GTEST_SKIP() << "vfat not tested: " << vfat.reason();
-    WriteHostFile(vfat.mountPoint() + "/Save/a.dxs", "same");
-    WriteHostFile(vfat.mountPoint() + "/Save/b.dxs", "same");
-    Result result = Run({vfat.mountPoint() + "/Save", "--yes"});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, "The selected drive is not NTFS compatible.\n");
+    LoopVolume fat("fusefat", 64);
+    if (!fat.mounted())
+        GTEST_SKIP() << "FAT through FUSE not tested: " << fat.reason();
+    WriteHostFile(fat.mountPoint() + "/Save/a.dxs", "same");
+    WriteHostFile(fat.mountPoint() + "/Save/b.dxs", "same");
+    Result result = Run({fat.mountPoint() + "/Save", "--yes"});
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(result.err, "The selected drive is not NTFS compatible.\n"
+                          "veltrane-saveopt: the volume of " +
+                              ZPath(fat.mountPoint()) + "\\Save\\ cannot hold hard links\n");
     EXPECT_EQ(result.out, "");
 }
 

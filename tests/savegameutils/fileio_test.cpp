@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -26,6 +28,21 @@ protected:
         struct stat st {};
         EXPECT_EQ(::lstat(Host(name).c_str(), &st), 0) << name;
         return st.st_ino;
+    }
+    // A fresh Save folder holding kept.dxs and dup.dxs, equal, with their stamps.
+    struct Pair {
+        platform::ResolvedPath kept, dup;
+        std::optional<platform::FileStamp> keptStamp, dupStamp;
+    };
+    Pair FreshPair() {
+        fs::remove_all(m_driveC + "/Save");
+        WriteHostFile(Host("kept.dxs"), "same data");
+        WriteHostFile(Host("dup.dxs"), "same data");
+        platform::ResolvedPath folder = Folder();
+        Pair pair{folder.Child("kept.dxs"), folder.Child("dup.dxs"), std::nullopt, std::nullopt};
+        pair.keptStamp = platform::StampOf(pair.kept);
+        pair.dupStamp = platform::StampOf(pair.dup);
+        return pair;
     }
     std::size_t EntriesIn(const std::string& hostFolder) const {
         return static_cast<std::size_t>(
@@ -65,14 +82,7 @@ TEST_F(FileIoTest, ReplaceWithHardLinkOnlyWhileBothFilesAreAsCompared) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        fs::remove_all(m_driveC + "/Save");
-        WriteHostFile(Host("kept.dxs"), "same data");
-        WriteHostFile(Host("dup.dxs"), "same data");
-        platform::ResolvedPath folder = Folder();
-        platform::ResolvedPath kept = folder.Child("kept.dxs");
-        platform::ResolvedPath dup = folder.Child("dup.dxs");
-        auto keptStamp = platform::StampOf(kept);
-        auto dupStamp = platform::StampOf(dup);
+        auto [kept, dup, keptStamp, dupStamp] = FreshPair();
         ASSERT_TRUE(keptStamp && dupStamp);
         const std::string dupBefore = ReadHostFile(Host("dup.dxs"));
         if (row.meanwhile)
@@ -91,6 +101,106 @@ TEST_F(FileIoTest, ReplaceWithHardLinkOnlyWhileBothFilesAreAsCompared) {
         // Only the fixture's names: no temporary name is left.
         EXPECT_EQ(EntriesIn(m_driveC + "/Save"), fs::exists(Host("third.dxs")) ? 3u : 2u);
     }
+}
+
+// The moment between the last check and putting the link in place: whatever
+// happens to the duplicate then must survive, as if it came just after.
+TEST_F(FileIoTest, ASaveChangedAtTheMomentOfTheSwapIsKept) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& save)> meanwhile;
+        bool replaced;
+        const char* dupAfter; // nullptr: no such name
+    } rows[] = {
+        {"nothing", [](const std::string&) {}, true, "same data"},
+        {"saved over in place",
+         [](const std::string& save) {
+             std::ofstream(save + "/dup.dxs", std::ios::binary | std::ios::in) << "SAME";
+         },
+         false, "SAME data"},
+        {"replaced by a rename, as a careful game saves",
+         [](const std::string& save) {
+             WriteHostFile(save + "/new.dxs", "a new save");
+             fs::rename(save + "/new.dxs", save + "/dup.dxs");
+         },
+         false, "a new save"},
+        {"deleted", [](const std::string& save) { fs::remove(save + "/dup.dxs"); }, false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto [kept, dup, keptStamp, dupStamp] = FreshPair();
+        ASSERT_TRUE(keptStamp && dupStamp);
+        const ino_t keptInode = Inode("kept.dxs");
+        int calls = 0;
+        platform::testing::SetBeforeLinkSwapHook([&](const std::string& path) {
+            EXPECT_EQ(path, "C:\\Save\\dup.dxs");
+            ++calls;
+            row.meanwhile(m_driveC + "/Save");
+        });
+        platform::LinkFailure why = platform::LinkFailure::Unknown;
+        const bool replaced = platform::ReplaceWithHardLink(dup, *dupStamp, kept, *keptStamp, why);
+        platform::testing::SetBeforeLinkSwapHook({});
+
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(replaced, row.replaced);
+        if (!replaced) {
+            EXPECT_EQ(why, platform::LinkFailure::DuplicateChanged);
+        }
+        EXPECT_EQ(ReadHostFile(Host("kept.dxs")), "same data");
+        EXPECT_EQ(Inode("kept.dxs"), keptInode);
+        if (row.dupAfter) {
+            EXPECT_EQ(ReadHostFile(Host("dup.dxs")), row.dupAfter);
+            EXPECT_EQ(Inode("dup.dxs") == keptInode, row.replaced);
+        } else {
+            EXPECT_FALSE(fs::exists(Host("dup.dxs")));
+        }
+        // Only the fixture's names: no temporary name is left.
+        EXPECT_EQ(EntriesIn(m_driveC + "/Save"), row.dupAfter ? 2u : 1u);
+    }
+}
+
+// A link gives every name the access of the file linked to.
+TEST_F(FileIoTest, FilesOfOtherAccessAreNeverLinked) {
+    WriteHostFile(Host("kept.dxs"), "same data");
+    WriteHostFile(Host("dup.dxs"), "same data");
+    fs::permissions(Host("kept.dxs"), fs::perms(0644));
+    fs::permissions(Host("dup.dxs"), fs::perms(0600));
+    platform::ResolvedPath folder = Folder();
+    auto keptStamp = platform::StampOf(folder.Child("kept.dxs"));
+    auto dupStamp = platform::StampOf(folder.Child("dup.dxs"));
+    ASSERT_TRUE(keptStamp && dupStamp);
+    EXPECT_NE(keptStamp->access, dupStamp->access);
+    platform::LinkFailure why = platform::LinkFailure::Unknown;
+    EXPECT_FALSE(platform::ReplaceWithHardLink(folder.Child("dup.dxs"), *dupStamp,
+                                               folder.Child("kept.dxs"), *keptStamp, why));
+    EXPECT_NE(Inode("dup.dxs"), Inode("kept.dxs"));
+    EXPECT_EQ(fs::status(Host("dup.dxs")).permissions(), fs::perms(0600));
+    EXPECT_EQ(EntriesIn(m_driveC + "/Save"), 2u);
+}
+
+TEST_F(FileIoTest, LeftoverLinksGoOnlyWhileTheyAreWhatWasSeen) {
+    WriteHostFile(Host("a.dxs"), "data");
+    WriteHostFile(Host("other.dat"), "data");
+    fs::create_hard_link(Host("a.dxs"), Host(".veltrane-abcdefghij.tmp"));
+    fs::create_hard_link(Host("other.dat"), Host(".veltrane-0123456789.tmp"));
+    WriteHostFile(Host(".veltrane-zzzzzzzzzz.tmp"), "alone");
+    fs::create_hard_link(Host("a.dxs"), Host("veltrane-abcdefghij.tmp"));
+    platform::ResolvedPath folder = Folder();
+    auto a = platform::StampOf(folder.Child("a.dxs"));
+    auto alone = platform::StampOf(folder.Child(".veltrane-zzzzzzzzzz.tmp"));
+    ASSERT_TRUE(a && alone);
+
+    EXPECT_FALSE(platform::RemoveLeftoverLink(folder.Child(".veltrane-0123456789.tmp"),
+                                              a->identity)); // a link of another file
+    EXPECT_FALSE(platform::RemoveLeftoverLink(folder.Child(".veltrane-zzzzzzzzzz.tmp"),
+                                              alone->identity)); // its only name
+    EXPECT_FALSE(platform::RemoveLeftoverLink(folder.Child("veltrane-abcdefghij.tmp"),
+                                              a->identity)); // not such a name
+    EXPECT_TRUE(
+        platform::RemoveLeftoverLink(folder.Child(".veltrane-abcdefghij.tmp"), a->identity));
+    EXPECT_FALSE(fs::exists(Host(".veltrane-abcdefghij.tmp")));
+    EXPECT_EQ(ReadHostFile(Host("a.dxs")), "data");
+    EXPECT_EQ(EntriesIn(m_driveC + "/Save"), 5u);
 }
 
 TEST_F(FileIoTest, AlreadyOneFileIsNothingToDo) {

@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,8 +19,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -56,14 +60,15 @@ struct stat Lstat(const std::string& hostPath) {
 // so that unreadable files and unwritable folders are so for the optimizer.
 class WithoutPermissionOverride {
 public:
-    WithoutPermissionOverride() {
+    explicit WithoutPermissionOverride(std::vector<int> caps = {CAP_DAC_OVERRIDE,
+                                                                CAP_DAC_READ_SEARCH}) {
         m_header.version = _LINUX_CAPABILITY_VERSION_3;
         m_header.pid = 0;
         if (::syscall(SYS_capget, &m_header, m_saved) != 0)
             return;
         __user_cap_data_struct reduced[2];
         std::memcpy(reduced, m_saved, sizeof reduced);
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        for (int cap : caps)
             reduced[cap / 32].effective &= ~(1u << (cap % 32));
         m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
     }
@@ -137,7 +142,7 @@ protected:
         }
         EXPECT_EQ(dispatcher.RunPending(), 0);
         EXPECT_EQ(log.completed, 1);
-        EXPECT_EQ(TemporaryNamesIn(m_save), std::vector<std::string>{});
+        EXPECT_EQ(TemporaryNamesIn(m_save), m_expectedTemporaries);
         return log;
     }
 
@@ -149,6 +154,7 @@ protected:
             if (it->path().filename().string().rfind(".veltrane-", 0) == 0)
                 found.push_back(it->path().string());
         }
+        std::sort(found.begin(), found.end());
         return found;
     }
 
@@ -176,7 +182,8 @@ protected:
         return order;
     }
 
-    std::string m_save; // host folder of C:\Save
+    std::string m_save;                             // host folder of C:\Save
+    std::vector<std::string> m_expectedTemporaries; // that a run must leave
 };
 
 TEST(SaveFileNameTest, OnlyTheExactExtensionCounts) {
@@ -365,6 +372,151 @@ TEST_F(SaveGameOptTest, ContentsWithTheSameCRCAreKeptApart) {
     EXPECT_EQ(Read("z.dxs"), z);
 }
 
+// Many distinct files of one size, some of them with the same first block or
+// the same CRC-32, and copies of some, met in a scrambled order: each copy
+// ends up a name of the first met of its content, and nothing else is linked.
+TEST_F(SaveGameOptTest, AmongManyFilesOfOneSizeEachCopyFindsItsOriginal) {
+    constexpr std::size_t kSize = 6000; // beyond the first block
+    std::vector<std::string> contents;
+    for (unsigned i = 0; i < 40; ++i)
+        contents.push_back(Content(100 + i, kSize));
+    for (unsigned i = 0; i < 10; ++i) { // the first block of content 0, a tail of their own
+        std::string same = contents[0];
+        same[kSize - 1 - i] = static_cast<char>(~same[kSize - 1 - i]);
+        contents.push_back(same);
+    }
+    std::string collision = contents[1]; // same size, first block and CRC-32 as content 1
+    const unsigned char polynomial[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+    for (int i = 0; i < 5; ++i)
+        collision[5000 + i] = static_cast<char>(collision[5000 + i] ^ polynomial[i]);
+    ASSERT_EQ(CRC32(collision), CRC32(contents[1]));
+    contents.push_back(collision);
+
+    std::vector<std::pair<std::string, std::size_t>> files; // name, content
+    for (std::size_t c = 0; c < contents.size(); ++c)
+        for (std::size_t copy = 0; copy < 1 + c % 3; ++copy)
+            files.emplace_back("f" + std::to_string(files.size()) + ".dxs", c);
+    std::shuffle(files.begin(), files.end(), std::mt19937(5));
+    for (const auto& [name, c] : files)
+        Write("Many/" + name, contents[c]);
+    std::map<std::string, std::size_t> contentOf;
+    for (const auto& [name, c] : files)
+        contentOf["Many/" + name] = c;
+
+    std::map<std::size_t, ino_t> firstMet;
+    for (const std::string& name : WalkOrder())
+        firstMet.try_emplace(contentOf.at(name), Inode(name));
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, static_cast<int>(files.size() - contents.size()));
+    for (const auto& [name, c] : contentOf) {
+        EXPECT_EQ(Inode(name), firstMet.at(c)) << name;
+        EXPECT_EQ(Read(name), contents[c]) << name;
+    }
+}
+
+// A link gives every name the owner, group and mode of the file linked to, so
+// only files alike in all three are linked; equal files kept apart are counted.
+TEST_F(SaveGameOptTest, OnlyFilesOfOneOwnerGroupAndModeAreLinked) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not tested: giving a file to another owner needs root";
+    const std::string data = Content(20, 5000);
+    const struct {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        int copies;
+    } classes[] = {
+        {0, 0, 0644, 2},
+        {0, 0, 0600, 2},         // a private save stays private
+        {65534, 65534, 0600, 2}, // and readable by its owner
+        {0, 65534, 0644, 1},
+    };
+    std::vector<std::vector<std::string>> names(std::size(classes));
+    for (std::size_t c = 0; c < std::size(classes); ++c) {
+        for (int i = 0; i < classes[c].copies; ++i) {
+            names[c].push_back(std::to_string(c) + "/" + std::to_string(i) + ".dxs");
+            Write(names[c].back(), data);
+            ASSERT_EQ(::chown(Host(names[c].back()).c_str(), classes[c].owner, classes[c].group),
+                      0);
+            ASSERT_EQ(::chmod(Host(names[c].back()).c_str(), classes[c].mode), 0);
+        }
+    }
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, 3);
+    EXPECT_EQ(log.results.KeptApart, 3); // one kept file of each class but the first met
+    std::set<ino_t> inodes;
+    for (std::size_t c = 0; c < std::size(classes); ++c) {
+        for (const auto& name : names[c]) {
+            struct stat st = Lstat(Host(name));
+            EXPECT_EQ(st.st_uid, classes[c].owner) << name;
+            EXPECT_EQ(st.st_gid, classes[c].group) << name;
+            EXPECT_EQ(st.st_mode & 07777, classes[c].mode) << name;
+            EXPECT_EQ(st.st_ino, Inode(names[c][0])) << name;
+            EXPECT_EQ(Read(name), data);
+        }
+        inodes.insert(Inode(names[c][0]));
+    }
+    EXPECT_EQ(inodes.size(), std::size(classes));
+}
+
+// An immutable file takes no new names; the next copy becomes the kept one.
+TEST_F(SaveGameOptTest, WhenTheFirstCopyTakesNoLinksTheNextOneIsKept) {
+    const std::string data = Content(21, 7000);
+    for (const char* name : {"1/a.dxs", "2/b.dxs", "3/c.dxs", "4/d.dxs"})
+        Write(name, data);
+    const auto order = WalkOrder();
+    struct Immutable {
+        std::string path;
+        bool set = false;
+        void Flag(bool on) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+                set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && on;
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ~Immutable() {
+            if (set)
+                Flag(false);
+        }
+    } first{Host(order[0])};
+    first.Flag(true);
+    if (!first.set)
+        GTEST_SKIP() << "not tested: cannot make a file immutable here (needs root and a "
+                        "file system that has the flag)";
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, 2);
+    EXPECT_EQ(Lstat(Host(order[0])).st_nlink, 1u);
+    EXPECT_EQ(Inode(order[2]), Inode(order[1]));
+    EXPECT_EQ(Inode(order[3]), Inode(order[1]));
+    for (const auto& name : order)
+        EXPECT_EQ(Read(name), data) << name;
+}
+
+// A run killed at the wrong moment leaves a temporary link; the next run
+// removes those that are links of save files in the tree, and only those.
+TEST_F(SaveGameOptTest, LeftoverLinksOfSaveFilesInTheTreeAreRemoved) {
+    Write("Save0001/DX.dxs", "a save");
+    fs::create_hard_link(Host("Save0001/DX.dxs"), Host("Save0001/.veltrane-k3j9x0a7qz.tmp"));
+    fs::create_hard_link(Host("Save0001/DX.dxs"), Host(".veltrane-00000aaaaa.tmp"));
+    Write("notes.txt", "not a save");
+    fs::create_hard_link(Host("notes.txt"), Host(".veltrane-bbbbbbbbbb.tmp"));
+    Write(".veltrane-cccccccccc.tmp", "its only name");
+    m_expectedTemporaries = {Host(".veltrane-bbbbbbbbbb.tmp"), Host(".veltrane-cccccccccc.tmp")};
+
+    RunLog log = Optimize(); // leaves only these two
+    EXPECT_EQ(log.results.LeftoversRemoved, 2);
+    EXPECT_EQ(log.results.FileCount, 1);
+    EXPECT_EQ(Lstat(Host("Save0001/DX.dxs")).st_nlink, 1u);
+    EXPECT_EQ(Read("Save0001/DX.dxs"), "a save");
+    EXPECT_EQ(Read(".veltrane-cccccccccc.tmp"), "its only name");
+}
+
 TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
     // A folder where no link can be made, two read-only copies, and three
     // copies of which one cannot be read; each folder has its own content.
@@ -393,6 +545,7 @@ TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
 
     EXPECT_EQ(log.results.FileCount, 7);
     EXPECT_EQ(log.results.DuplicateCount, 1);
+    EXPECT_EQ(log.results.UnreadableFiles, 1);
     EXPECT_EQ(log.progress.size(), 7u);
     EXPECT_NE(Inode("locked/1.dxs"), Inode("locked/2.dxs"));
     EXPECT_NE(Inode("readonly/1.dxs"), Inode("readonly/2.dxs"));
@@ -575,6 +728,60 @@ TEST_F(BtrfsVolumeTest, CompressionIsAskedForTheKeptFilesOnlyWhenWanted) {
             EXPECT_GT(log.results.FinalSize, log.results.InitialSize / 2);
         }
     }
+}
+
+// Data shared with a reflinked copy stays shared: compressing it would
+// rewrite it apart from the copy and take more space, not less.
+TEST_F(BtrfsVolumeTest, DataSharedWithAnotherFileIsNotRecompressed) {
+    WriteHostFile(m_volume + "/shared.dxs", CompressibleData(3));
+    WriteHostFile(m_volume + "/alone.dxs", CompressibleData(4));
+    for (const char* name : {"shared.dxs", "alone.dxs"}) {
+        int fd = ::open((m_volume + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::fsync(fd), 0);
+        ::close(fd);
+    }
+    {
+        int from = ::open((m_volume + "/shared.dxs").c_str(), O_RDONLY | O_CLOEXEC);
+        int to = ::open((m_volume + "/copy.dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        ASSERT_EQ(::ioctl(to, FICLONE, from), 0) << std::strerror(errno);
+        ::close(from);
+        ::close(to);
+    }
+
+    RunLog log = Optimize("E:\\", true);
+    EXPECT_EQ(log.results.SharedNotCompressed, 1);
+    EXPECT_EQ(log.results.NotCompressed, 0);
+    EXPECT_FALSE(Compressed("shared.dxs"));
+    EXPECT_TRUE(Compressed("alone.dxs"));
+    EXPECT_EQ(ReadHostFile(m_volume + "/shared.dxs"), CompressibleData(3));
+}
+
+// Compressed sizes are read from btrfs's own records, which only an
+// administrator may read. Without that right the report counts compressed
+// files at their full size and says so.
+TEST_F(BtrfsVolumeTest, WithoutTheRightToReadCompressedSizesTheReportSaysSo) {
+    WriteHostFile(m_volume + "/a.dxs", CompressibleData(5));
+    WriteHostFile(m_volume + "/b.dxs", CompressibleData(6));
+    RunLog compressed = Optimize("E:\\", true);
+    ASSERT_TRUE(Compressed("a.dxs"));
+    EXPECT_FALSE(compressed.results.CompressedSizeUnknown);
+
+    RunLog log;
+    {
+        WithoutPermissionOverride asAnyUser({CAP_SYS_ADMIN});
+        log = Optimize("E:\\", false);
+    }
+    EXPECT_TRUE(log.results.CompressedSizeUnknown);
+    EXPECT_GT(log.results.InitialSize, compressed.results.FinalSize); // counted in full
+    const auto notes = SaveOptReportNotes(log.results);
+    EXPECT_NE(std::find_if(notes.begin(), notes.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("Compressed sizes could not be read");
+                           }),
+              notes.end());
 }
 
 class VfatVolumeTest : public VolumeTest {

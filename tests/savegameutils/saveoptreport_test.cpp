@@ -57,3 +57,23 @@ TEST(SaveOptReportTest, SixLinesInOrder) {
 }
 
 } // namespace
+
+TEST(SaveOptReportTest, NotesOnlyForWhatHappened) {
+    EXPECT_TRUE(SaveOptReportNotes(TSaveOptResults{}).empty());
+    TSaveOptResults one;
+    one.KeptApart = 1;
+    TSaveOptResults some;
+    some.KeptApart = 3;
+    some.UnreadableFolders = 2;
+    some.CompressedSizeUnknown = true;
+    EXPECT_EQ(SaveOptReportNotes(one),
+              std::vector<std::string>{"1 save file equal to another was not linked to it: "
+                                       "their owner, group or mode differ."});
+    EXPECT_EQ(SaveOptReportNotes(some),
+              (std::vector<std::string>{
+                  "3 save files equal to others were not linked to them: their owner, group or "
+                  "mode differ.",
+                  "2 folders could not be read; their save files were left out.",
+                  "Compressed sizes could not be read (that needs administrator rights): "
+                  "compressed files are counted at their uncompressed size."}));
+}

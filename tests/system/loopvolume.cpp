@@ -14,7 +14,9 @@ bool Run(const std::string& command) {
 } // namespace
 
 LoopVolume::LoopVolume(const std::string& type, int megabytes) {
-    const std::string mkfs = "mkfs." + type;
+    // "fusefat": a FAT file system mounted through FUSE rather than the kernel.
+    const bool fuse = type == "fusefat";
+    const std::string mkfs = fuse ? "mkfs.vfat" : "mkfs." + type;
     if (::geteuid() != 0) {
         m_reason = "mounting a " + type + " test volume needs root";
         return;
@@ -32,7 +34,16 @@ LoopVolume::LoopVolume(const std::string& type, int megabytes) {
         m_reason = mkfs + " failed";
         return;
     }
-    if (!Run("mount -o loop '" + image + "' '" + m_mountPoint + "'")) {
+    if (fuse) {
+        if (!Run("command -v fusefat")) {
+            m_reason = "fusefat is not installed";
+            return;
+        }
+        if (!Run("fusefat -o rw+ '" + image + "' '" + m_mountPoint + "'")) {
+            m_reason = "fusefat cannot mount it";
+            return;
+        }
+    } else if (!Run("mount -o loop '" + image + "' '" + m_mountPoint + "'")) {
         // The type may also come as a module that mount loads; judge after.
         m_reason = Run("grep -qw " + type + " /proc/filesystems")
                        ? "cannot mount it on a loop device"

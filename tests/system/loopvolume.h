@@ -1,9 +1,9 @@
 #pragma once
 
 // A small file system of a given type (btrfs, vfat, ...) made in an image file
-// and mounted through a loop device, for tests that need a file system the
-// machine does not otherwise have. Needs root, the mkfs tool and loop devices;
-// when any is missing, mounted() is false and reason() says why.
+// and mounted through a loop device ("fusefat": FAT mounted through FUSE), for
+// tests that need a file system the machine does not otherwise have. Needs root, the mkfs tool and
+// loop devices; when any is missing, mounted() is false and reason() says why.
 
 #include "support/testenv.h"
 

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -552,25 +553,33 @@ TEST_F(PlatformTest, VolumeTestJudgesTheNearestExistingFolder) {
     EXPECT_TRUE(VolumeSupportsHardLinks("C:\\Not\\Yet\\There\\"));
     EXPECT_FALSE(VolumeSupportsHardLinks("D:\\Save\\"));
     EXPECT_FALSE(VolumeSupportsHardLinks(""));
+    for (const auto& entry : fs::directory_iterator(m_driveC)) // the probe leaves nothing
+        EXPECT_EQ(entry.path().filename().string().rfind(".veltrane", 0), std::string::npos);
 }
 
-class FatVolumeTest : public PlatformTest {
-protected:
-    static void SetUpTestSuite() { s_volume = std::make_unique<LoopVolume>("vfat", 32); }
-    static void TearDownTestSuite() { s_volume.reset(); }
-    void SetUp() override {
-        PlatformTest::SetUp();
-        if (!s_volume->mounted())
-            GTEST_SKIP() << "no FAT volume to test on: " << s_volume->reason();
-        fs::create_directory_symlink(s_volume->mountPoint(), m_prefix + "/dosdevices/f:");
+// The file system is asked, not named: FAT through FUSE refuses links as the
+// kernel's FAT does, whatever its name.
+TEST_F(PlatformTest, FatHoldsNoHardLinksWhetherMountedByTheKernelOrThroughFuse) {
+    int tested = 0;
+    std::string skipped;
+    for (const char* type : {"vfat", "fusefat"}) {
+        SCOPED_TRACE(type);
+        LoopVolume volume(type, 32);
+        if (!volume.mounted()) {
+            skipped += std::string(" ") + type + ": " + volume.reason() + ";";
+            continue;
+        }
+        ++tested;
+        fs::remove(m_prefix + "/dosdevices/f:");
+        fs::create_directory_symlink(volume.mountPoint(), m_prefix + "/dosdevices/f:");
+        EXPECT_FALSE(VolumeSupportsHardLinks("F:\\"));
+        EXPECT_FALSE(VolumeSupportsHardLinks("F:\\Not\\Yet\\There\\"));
+        EXPECT_TRUE(fs::is_empty(volume.mountPoint())); // the probe leaves nothing
     }
-
-    static inline std::unique_ptr<LoopVolume> s_volume;
-};
-
-TEST_F(FatVolumeTest, FatHoldsNoHardLinks) {
-    EXPECT_FALSE(VolumeSupportsHardLinks("F:\\"));
-    EXPECT_FALSE(VolumeSupportsHardLinks("F:\\Not\\Yet\\There\\"));
+    if (!skipped.empty())
+        std::cout << "not tested:" << skipped << "\n";
+    if (tested == 0)
+        GTEST_SKIP() << "no FAT volume to test on:" << skipped;
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#include "fileio.h"
+
+// Windows: the optimizer's link care beyond ReplaceWithHardLink itself. NTFS
+// reports no reason for a refused link here, shares no data between files and
+// always tells a compressed file's size.
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty())
+        return {};
+    int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
+                              n);
+    return out;
+}
+
+} // namespace
+
+bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
+                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why) {
+    why = LinkFailure::Unknown;
+    return ReplaceWithHardLink(duplicate, duplicateStamp, kept, keptStamp);
+}
+
+std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file, bool& compressedUnknown) {
+    compressedUnknown = false;
+    return SizeOnDisk(file);
+}
+
+bool DataIsShared(const ResolvedPath&) {
+    return false;
+}
+
+bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) {
+    const std::string& path = file.path();
+    if (!IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)))
+        return false;
+    // Checked and deleted through one handle, so the name cannot change between.
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool removed = false;
+    if (::GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        info.nNumberOfLinks >= 2 && info.dwVolumeSerialNumber == identity.volume &&
+        (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == identity.index) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        removed = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                               sizeof disposition) != 0;
+    }
+    ::CloseHandle(handle);
+    return removed;
+}
+
+} // namespace platform
