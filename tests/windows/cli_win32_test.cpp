@@ -102,12 +102,13 @@ TEST_F(SaveOptCliTest, BadArgumentsExitWithTwo) {
 
 TEST_F(SaveOptCliTest, OptimizesOnlyWhereTheVolumeCompresses) {
     MakeTree();
-    const Result result = Run("--yes \"" + Tree() + "\"");
+    // No backslash before the closing quote: it would escape the quote.
+    const Result result = Run("--yes \"" + m_tree.path() + "\"");
     const auto first = GetFileIdentity(Tree("Save0001\\DX.dxs"));
     const auto second = GetFileIdentity(Tree("Save0002\\DX.dxs"));
     ASSERT_TRUE(first && second);
     if (UnderWine() || !VolumeSupportsHardLinks(Tree())) {
-        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(result.exitCode, 5u);
         EXPECT_NE(result.err.find("The selected drive is not NTFS compatible."), std::string::npos)
             << result.err;
         EXPECT_NE(first->index, second->index);
