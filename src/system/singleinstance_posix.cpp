@@ -18,11 +18,18 @@ namespace platform {
 
 namespace {
 
-// The user's own runtime folder (mode 0700), else the temporary folder.
+// The user's own runtime folder (mode 0700), else the temporary folder. A
+// runtime folder that is named but missing is made here, as Qt makes it once
+// the window starts: otherwise a launcher started before that would look in
+// the temporary folder and one started after it in the runtime folder.
 std::string RuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return "/tmp";
     struct stat st {};
-    if (runtime && *runtime && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    if (::stat(runtime, &st) != 0)
+        ::mkdir(runtime, 0700);
+    if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
         return runtime;
     return "/tmp";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,22 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToRaise) {
     EXPECT_FALSE(after.IsFirst());
     EXPECT_TRUE(after.AskFirstToRaise());
     EXPECT_TRUE(next.TakeRaiseRequest());
+}
+
+// A runtime folder that is named but missing (Qt makes it once a window has
+// started) must not split the first and the second start between two folders.
+TEST(SingleInstanceMissingRuntimeTest, FirstAndSecondMeetInTheSameFolder) {
+    testenv::TempDir parent;
+    const std::string runtime = parent.path() + "/run";
+    testenv::EnvVar runtimeVar{"XDG_RUNTIME_DIR", runtime};
+    const std::string key = "Z:\\home\\player\\.config\\Veltrane\\";
+    platform::SingleInstance first(key);
+    ASSERT_TRUE(first.IsFirst());
+    std::filesystem::create_directories(runtime); // what Qt does when the window starts
+    platform::SingleInstance second(key);
+    EXPECT_FALSE(second.IsFirst());
+    EXPECT_TRUE(second.AskFirstToRaise());
+    EXPECT_TRUE(first.TakeRaiseRequest());
 }
 
 } // namespace
