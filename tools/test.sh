@@ -12,31 +12,31 @@ tools/deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-echo "== Fuzzing the INI engine"
+# fuzz TARGET CORPUS SECONDS LOG: runs a fuzz target for about SECONDS on a
+# fresh copy of its seed corpus (fuzz/CORPUS), its log in build-fuzz/LOG.
+fuzz() {
+  local target=$1 corpus=$2 seconds=$3 log=build-fuzz/$4
+  rm -rf "build-fuzz/$corpus" && mkdir -p "build-fuzz/$corpus"
+  cp "fuzz/$corpus"/* "build-fuzz/$corpus/"
+  "build-fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+    "build-fuzz/$corpus" 2>"$log" || { tail -50 "$log"; exit 1; }
+  grep -E 'stat::number_of_executed_units|Done' "$log" || true
+}
+
+echo "== Building the fuzz targets"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVELTRANE_BUILD_GUI=OFF -DVELTRANE_BUILD_TESTS=OFF \
   -DVELTRANE_FUZZ=ON -DVELTRANE_SANITIZE=ON
 cmake --build build-fuzz -j "$jobs" --target inifile_fuzz contentpaths_fuzz keyvalues_fuzz
-rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus && cp fuzz/corpus/* build-fuzz/corpus/
-build-fuzz/fuzz/inifile_fuzz -max_total_time=30 -max_len=65536 -print_final_stats=1 \
-  build-fuzz/corpus 2>build-fuzz/fuzz.log || { tail -50 build-fuzz/fuzz.log; exit 1; }
-grep -E 'stat::number_of_executed_units|Done' build-fuzz/fuzz.log || true
+
+echo "== Fuzzing the INI engine"
+fuzz inifile_fuzz corpus 30 fuzz.log
 
 echo "== Fuzzing the content path entries"
-rm -rf build-fuzz/corpus-contentpaths && mkdir -p build-fuzz/corpus-contentpaths
-cp fuzz/corpus-contentpaths/* build-fuzz/corpus-contentpaths/
-build-fuzz/fuzz/contentpaths_fuzz -max_total_time=15 -max_len=65536 -print_final_stats=1 \
-  build-fuzz/corpus-contentpaths 2>build-fuzz/contentpaths.log ||
-  { tail -50 build-fuzz/contentpaths.log; exit 1; }
-grep -E 'stat::number_of_executed_units|Done' build-fuzz/contentpaths.log || true
+fuzz contentpaths_fuzz corpus-contentpaths 15 contentpaths.log
 
 echo "== Fuzzing the KeyValues parser"
-rm -rf build-fuzz/corpus-keyvalues && mkdir -p build-fuzz/corpus-keyvalues
-cp fuzz/corpus-keyvalues/* build-fuzz/corpus-keyvalues/
-build-fuzz/fuzz/keyvalues_fuzz -max_total_time=10 -max_len=65536 -print_final_stats=1 \
-  build-fuzz/corpus-keyvalues 2>build-fuzz/keyvalues.log ||
-  { tail -50 build-fuzz/keyvalues.log; exit 1; }
-grep -E 'stat::number_of_executed_units|Done' build-fuzz/keyvalues.log || true
+fuzz keyvalues_fuzz corpus-keyvalues 10 keyvalues.log
 
 echo "== Core tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
