@@ -206,6 +206,7 @@ private:
     const bool m_reportProgress;
     std::atomic<bool> m_stop{false};
     std::vector<unsigned char> m_buffer[2];
+    platform::BackgroundRemover* m_remover = nullptr; // during the duplicate pass
     std::thread m_thread;
 };
 
@@ -298,7 +299,9 @@ void TDXSaveGameBase::ScanSizes(const ResolvedPath& folder, std::int64_t& total,
         // Names of one file count each; its size counts once.
         if (m_indexOf.insert(IdentityOf(entry.identity)).second) {
             bool compressedUnknown = false;
-            if (auto size = platform::SizeOnDisk(parent.Child(entry.name), compressedUnknown))
+            if (auto size = entry.allocated
+                                ? entry.allocated
+                                : platform::SizeOnDisk(parent.Child(entry.name), compressedUnknown))
                 total += static_cast<std::int64_t>(*size);
             else
                 m_unreadable.insert(IdentityOf(entry.identity));
@@ -317,8 +320,14 @@ void TDXSaveGameBase::ReplaceDuplicates(const std::optional<ResolvedPath>& folde
     ProcessedCount = 0;
     for (auto& buffer : m_buffer)
         buffer.resize(kCompareBlock);
+    platform::BackgroundRemover remover;
+    m_remover = &remover;
     if (folder)
         ScanDuplicates(*folder);
+    // The space is free, and the report may say so, once the replaced
+    // duplicates are gone.
+    remover.Wait();
+    m_remover = nullptr;
     CRCList = {};
     m_folders = {};
     for (Level& level : m_levels)
@@ -465,7 +474,7 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     if (!link)
         return Outcome::Equal;
     platform::LinkFailure why = platform::LinkFailure::Unknown;
-    if (platform::ReplaceWithHardLink(file.path, stamp, PathOf(kept), keptStamp, why)) {
+    if (platform::ReplaceWithHardLink(file.path, stamp, PathOf(kept), keptStamp, why, m_remover)) {
         ++Optimizer.m_duplicateCount;
         return Outcome::Linked;
     }

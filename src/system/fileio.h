@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ struct FolderEntry {
     std::uint64_t size = 0;       // 0 for folders
     FileIdentity identity;        // of the entry itself, not of a link's target
     FileAccess access;
+    // The space a file takes on disk, where the listing tells it and it is
+    // what SizeOnDisk would give (no compressed data to count); otherwise
+    // nothing, and SizeOnDisk has to be asked.
+    std::optional<std::uint64_t> allocated;
 };
 
 // Every entry of the folder in the order the file system lists them, "." and
@@ -120,13 +125,16 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
 
     // Reads the next bytes into buffer: size bytes, fewer only at the end of
-    // the file; -1 when reading fails.
+    // the file; -1 when reading fails. The end is where the file ended when
+    // opened: what is written beyond it later is not read (the stamp changes
+    // with such a write).
     std::ptrdiff_t Read(void* buffer, std::size_t size);
 
 private:
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t m_handle = kClosed;
     FileStamp m_stamp;
+    std::uint64_t m_left = 0; // bytes before that end
 };
 
 // Makes duplicate another name of kept. The link is made under a temporary
@@ -142,6 +150,29 @@ private:
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
                          const ResolvedPath& kept, const FileStamp& keptStamp);
 
+// Removes files on a thread of its own, so that the caller need not wait for
+// what freeing a file's data costs on some file systems (ext4 mounted with
+// "discard" sends the disk a discard for every extent freed, and waits for
+// it). A name is removed only while it is still a regular file with the
+// identity given. Wait returns once every name given so far is gone; the
+// destructor waits too. Where the system has nothing to gain, Remove removes
+// at once.
+class BackgroundRemover {
+public:
+    BackgroundRemover();
+    ~BackgroundRemover();
+    BackgroundRemover(const BackgroundRemover&) = delete;
+    BackgroundRemover& operator=(const BackgroundRemover&) = delete;
+
+    // path is the host path (as ResolvedPath keeps it).
+    void Remove(std::string hostPath, const FileIdentity& identity);
+    void Wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // Why ReplaceWithHardLink returned false.
 enum class LinkFailure {
     Unknown,          // the platform does not say
@@ -151,8 +182,11 @@ enum class LinkFailure {
                       // too many links, another volume
     DuplicateRefused, // duplicate cannot be replaced: read-only, folder not writable
 };
+// With remover, the file taken out of duplicate's place is removed by it,
+// and the call returns without waiting for that.
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
-                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why);
+                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why,
+                         BackgroundRemover* remover = nullptr);
 
 // The temporary names ReplaceWithHardLink uses: ".veltrane-" followed by ten
 // lower-case letters or digits and ".tmp". A run killed at the wrong moment

@@ -25,7 +25,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace platform {
 
@@ -117,13 +122,16 @@ bool MayReadBtrfsExtents(int fd, ino_t inode) {
 
 using posix::AttributesOf;
 
+constexpr off_t kSequentialFrom = 1 << 20;
+
 // A name no one else uses: dot-prefixed so that it is hidden, and not ending
 // in a save game extension, so that a walk never takes it for a save.
 std::string TemporaryName() {
     static std::atomic<unsigned long long> counter{0};
     auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    unsigned long long mix = ticks ^ (static_cast<unsigned long long>(::getpid()) << 24) ^
+    static const auto pid = static_cast<unsigned long long>(::getpid());
+    unsigned long long mix = ticks ^ (pid << 24) ^
                              (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     std::string name = ".veltrane-";
     for (int i = 0; i < 10; ++i, mix /= 36)
@@ -171,12 +179,19 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
         return {};
     }
 
+    // The blocks a file holds are its size on disk unless btrfs may keep
+    // them compressed. A file mounted over an entry is on a volume of its own.
+    struct stat here;
+    struct statfs fs;
+    const bool blocksAreSize = ::fstat(fd, &here) == 0 && ::fstatfs(fd, &fs) == 0 &&
+                               static_cast<unsigned long>(fs.f_type) != BTRFS_SUPER_MAGIC;
+
     std::vector<FolderEntry> entries;
     while (const dirent* entry = ::readdir(dir.get())) {
         struct statx sx;
         if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW,
                     STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_UID |
-                        STATX_GID,
+                        STATX_GID | STATX_BLOCKS,
                     &sx) != 0)
             continue; // gone since it was listed
         FolderEntry out;
@@ -186,6 +201,9 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
         out.identity = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                         sx.stx_ino, sx.stx_nlink};
         out.access = {sx.stx_uid, sx.stx_gid, static_cast<std::uint32_t>(sx.stx_mode & 07777)};
+        if (blocksAreSize && !(out.attributes & kAttrDirectory) && (sx.stx_mask & STATX_BLOCKS) &&
+            out.identity.volume == static_cast<std::uint64_t>(here.st_dev))
+            out.allocated = sx.stx_blocks * 512;
         entries.push_back(std::move(out));
     }
     return entries;
@@ -249,9 +267,12 @@ FileReader::FileReader(const ResolvedPath& file) {
         ::close(fd);
         return;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A larger read-ahead pays only for files read in several blocks.
+    if (st.st_size > kSequentialFrom)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_handle = fd;
     m_stamp = StampOf(st);
+    m_left = m_stamp.size;
 }
 
 FileReader::~FileReader() {
@@ -263,6 +284,8 @@ std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
     if (m_handle == kClosed)
         return -1;
     auto* out = static_cast<char*>(buffer);
+    if (size > m_left)
+        size = static_cast<std::size_t>(m_left);
     std::size_t filled = 0;
     while (filled < size) {
         ssize_t n = RetryOnEintr(
@@ -273,6 +296,7 @@ std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
             break;
         filled += static_cast<std::size_t>(n);
     }
+    m_left -= filled;
     return static_cast<std::ptrdiff_t>(filled);
 }
 
@@ -290,28 +314,16 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
 }
 
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
-                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why) {
+                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why,
+                         BackgroundRemover* remover) {
     const std::string& target = HostOf(duplicate);
     auto fail = [&](LinkFailure reason) {
         why = reason;
         return false;
     };
-    // The name must still be the file that was compared, and the read-only
-    // attribute refuses replacement as on Windows.
-    auto unchanged = [&](struct stat& now) -> std::optional<LinkFailure> {
-        if (::lstat(target.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
-            !(StampOf(now) == duplicateStamp))
-            return LinkFailure::DuplicateChanged;
-        if ((now.st_mode & 0222) == 0)
-            return LinkFailure::DuplicateRefused;
-        return std::nullopt;
-    };
-    struct stat before, keptNow;
-    if (auto failure = unchanged(before))
-        return fail(*failure);
-    if (::lstat(HostOf(kept).c_str(), &keptNow) == 0 && SameInode(keptNow, before))
-        return true; // one file already; a rename between its names would do nothing
 
+    // The link is made first and everything is checked after it, as late as
+    // possible: a check before it would only repeat what the comparison saw.
     std::string temp;
     for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
         std::string candidate = JoinHost(Dirname(target), TemporaryName());
@@ -335,16 +347,23 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         }
     } removeTemp{temp};
 
-    // Checked again as late as possible. The name linked must have been the
-    // kept file as compared, and a link must not change who may read the save.
+    // The name must still be the file that was compared, and the read-only
+    // attribute refuses replacement as on Windows. The name linked must have
+    // been the kept file as compared, and a link must not change who may
+    // read the save.
     struct stat now, linked;
-    if (auto failure = unchanged(now))
-        return fail(*failure);
-    if (::lstat(temp.c_str(), &linked) != 0 || !StampOf(linked).SameContent(keptStamp) ||
-        AccessOf(linked) != AccessOf(now))
+    if (::lstat(target.c_str(), &now) != 0 || !S_ISREG(now.st_mode))
+        return fail(LinkFailure::DuplicateChanged);
+    if (::lstat(temp.c_str(), &linked) != 0 || !StampOf(linked).SameContent(keptStamp))
         return fail(LinkFailure::KeptChanged);
     if (SameInode(linked, now))
-        return true; // linked meanwhile by someone else; the temporary name goes
+        return true; // one file already; the temporary name goes
+    if (!(StampOf(now) == duplicateStamp))
+        return fail(LinkFailure::DuplicateChanged);
+    if ((now.st_mode & 0222) == 0)
+        return fail(LinkFailure::DuplicateRefused);
+    if (AccessOf(linked) != AccessOf(now))
+        return fail(LinkFailure::KeptChanged);
 
     testing::RunBeforeLinkSwapHook(duplicate.path());
 
@@ -368,8 +387,14 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
                             S_ISREG(swappedOut.st_mode) &&
                             StampOf(swappedOut).SameContent(duplicateStamp) &&
                             AccessOf(swappedOut) == duplicateStamp.access;
-    if (asCompared)
-        return true; // the temporary name now holds the replaced duplicate and goes
+    if (asCompared) {
+        // The temporary name now holds the replaced duplicate and goes.
+        if (remover) {
+            remover->Remove(std::move(removeTemp.path), IdentityOf(swappedOut));
+            removeTemp.path.clear();
+        }
+        return true;
+    }
 
     // Put back what was taken out. Should that fail, the file taken out still
     // has to reach duplicate's name; the temporary name is removed only once
@@ -383,6 +408,101 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         ::rename(temp.c_str(), target.c_str());
     }
     return fail(LinkFailure::DuplicateChanged);
+}
+
+namespace {
+
+void RemoveIfSame(const std::string& path, const FileIdentity& identity) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        SameFile(IdentityOf(st), identity))
+        ::unlink(path.c_str());
+}
+
+} // namespace
+
+struct BackgroundRemover::State {
+    // Freeing waits for the disk, not for the processor: a second thread
+    // overlaps the waits of the first.
+    static constexpr int kThreads = 2;
+    // Names queued but not yet removed are bounded, and so is what a killed
+    // run can leave behind.
+    static constexpr std::size_t kQueued = 256;
+
+    std::mutex mutex;
+    std::condition_variable work;  // for the threads: a name queued, or closing
+    std::condition_variable state; // for the owner: room in the queue, or all done
+    std::deque<std::pair<std::string, FileIdentity>> queue;
+    int idle = 0;                  // threads waiting for work
+    bool ownerWaits = false;
+    std::size_t busy = 0;
+    bool closing = false;
+    std::vector<std::thread> threads;
+
+    void Run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            work.wait(lock, [&] { return closing || !queue.empty(); });
+            --idle;
+            if (queue.empty())
+                return;
+            auto [path, identity] = std::move(queue.front());
+            queue.pop_front();
+            ++busy;
+            lock.unlock();
+            RemoveIfSame(path, identity);
+            lock.lock();
+            --busy;
+            if (ownerWaits)
+                state.notify_one();
+        }
+    }
+};
+
+BackgroundRemover::BackgroundRemover() : m_state(std::make_unique<State>()) {}
+
+BackgroundRemover::~BackgroundRemover() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->closing = true;
+    }
+    m_state->work.notify_all();
+    for (std::thread& thread : m_state->threads)
+        thread.join();
+}
+
+void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identity) {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    if (s.threads.empty()) {
+        try {
+            for (int i = 0; i < State::kThreads; ++i)
+                s.threads.emplace_back([&s] { s.Run(); });
+        } catch (const std::system_error&) {
+            if (s.threads.empty()) { // no thread to be had: remove it here
+                lock.unlock();
+                RemoveIfSame(hostPath, identity);
+                return;
+            }
+        }
+    }
+    if (s.queue.size() >= State::kQueued) {
+        s.ownerWaits = true;
+        s.state.wait(lock, [&] { return s.queue.size() < State::kQueued / 2; });
+        s.ownerWaits = false;
+    }
+    s.queue.emplace_back(std::move(hostPath), identity);
+    if (s.idle > 0)
+        s.work.notify_one();
+}
+
+void BackgroundRemover::Wait() {
+    State& s = *m_state;
+    std::unique_lock lock(s.mutex);
+    s.ownerWaits = true;
+    s.state.wait(lock, [&] { return s.queue.empty() && s.busy == 0; });
+    s.ownerWaits = false;
 }
 
 bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) {

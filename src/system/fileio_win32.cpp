@@ -158,6 +158,7 @@ FileReader::FileReader(const ResolvedPath& file) {
     if (!stamp)
         return;
     m_stamp = *stamp;
+    m_left = m_stamp.size;
     m_handle = reinterpret_cast<std::intptr_t>(opened.Release());
 }
 
@@ -170,6 +171,8 @@ std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
     if (m_handle == kClosed)
         return -1;
     auto* out = static_cast<char*>(buffer);
+    if (size > m_left)
+        size = static_cast<std::size_t>(m_left);
     std::size_t filled = 0;
     while (filled < size) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30));
@@ -180,6 +183,7 @@ std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
             break;
         filled += n;
     }
+    m_left -= filled;
     return static_cast<std::ptrdiff_t>(filled);
 }
 

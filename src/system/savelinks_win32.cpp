@@ -24,10 +24,47 @@ std::wstring Wide(const std::string& utf8) {
     return out;
 }
 
+// Deletes the file of that name while it is a regular file with the identity
+// given and at least minLinks names. Checked and deleted through one handle,
+// so the name cannot change between.
+bool RemoveIfSame(const std::wstring& path, const FileIdentity& identity, DWORD minLinks) {
+    HANDLE handle = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool removed = false;
+    if (::GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        info.nNumberOfLinks >= minLinks && info.dwVolumeSerialNumber == identity.volume &&
+        (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == identity.index) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        removed = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                               sizeof disposition) != 0;
+    }
+    ::CloseHandle(handle);
+    return removed;
+}
+
 } // namespace
 
+// The replacement moves the link over the duplicate in one step, which
+// leaves nothing to remove afterwards.
+struct BackgroundRemover::State {};
+
+BackgroundRemover::BackgroundRemover() = default;
+BackgroundRemover::~BackgroundRemover() = default;
+
+void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identity) {
+    RemoveIfSame(Wide(hostPath), identity, 1);
+}
+
+void BackgroundRemover::Wait() {}
+
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
-                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why) {
+                         const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why,
+                         BackgroundRemover*) {
     why = LinkFailure::Unknown;
     return ReplaceWithHardLink(duplicate, duplicateStamp, kept, keptStamp);
 }
@@ -45,24 +82,7 @@ bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) 
     const std::string& path = file.path();
     if (!IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)))
         return false;
-    // Checked and deleted through one handle, so the name cannot change between.
-    HANDLE handle = ::CreateFileW(Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool removed = false;
-    if (::GetFileInformationByHandle(handle, &info) &&
-        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-        info.nNumberOfLinks >= 2 && info.dwVolumeSerialNumber == identity.volume &&
-        (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == identity.index) {
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        removed = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                               sizeof disposition) != 0;
-    }
-    ::CloseHandle(handle);
-    return removed;
+    return RemoveIfSame(Wide(path), identity, 2);
 }
 
 } // namespace platform
