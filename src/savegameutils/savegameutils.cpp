@@ -133,11 +133,16 @@ private:
 
     // A save file of the duplicate pass, with what has been worked out of it.
     struct Candidate {
+        Candidate(const ResolvedPath& folder, ResolvedPath path, const FolderEntry& entry,
+                  std::uint32_t cls)
+            : folder(folder), path(std::move(path)), entry(entry), cls(cls) {}
+
         const ResolvedPath& folder;
         ResolvedPath path;
         const FolderEntry& entry;
         std::uint32_t cls;
         std::optional<std::uint32_t> head, crc;
+        std::optional<platform::FileStamp> stamp; // as it was when last found equal
     };
 
     enum class Outcome { Linked, Equal, NotFound, Left };
@@ -155,6 +160,7 @@ private:
 
     void ReplaceDuplicates(const std::optional<ResolvedPath>& folder);
     void ScanDuplicates(const ResolvedPath& folder);
+    void RemoveOrphans();
     void HandleSaveFile(const ResolvedPath& folder, const FolderEntry& entry);
     Outcome Find(Candidate& file, bool link, std::uint32_t& stopLevel);
     Outcome TryWith(Candidate& file, std::uint32_t kept, bool link);
@@ -188,6 +194,9 @@ private:
     std::unordered_set<IdentityKey, IdentityHash> m_unreadable;
     // Temporary names of earlier runs met by the first size pass.
     std::vector<std::pair<ResolvedPath, platform::FileIdentity>> m_leftovers;
+    // Temporary names with no other name, met by the duplicate pass: the
+    // replaced duplicates of a run that ended before it removed them.
+    std::vector<std::pair<ResolvedPath, FolderEntry>> m_orphans;
 
     // Live during the duplicate pass: kept files in the order met, their
     // folders, their classes, and the three key levels.
@@ -228,6 +237,7 @@ void TDXSaveGameBase::Execute() {
     m_unreadable = {};
     m_indexOf = {};
     m_leftovers = {};
+    m_orphans = {};
     CRCList = {};
     m_folders = {};
     m_classes = {};
@@ -324,6 +334,7 @@ void TDXSaveGameBase::ReplaceDuplicates(const std::optional<ResolvedPath>& folde
     m_remover = &remover;
     if (folder)
         ScanDuplicates(*folder);
+    RemoveOrphans();
     // The space is free, and the report may say so, once the replaced
     // duplicates are gone.
     remover.Wait();
@@ -339,8 +350,11 @@ void TDXSaveGameBase::ReplaceDuplicates(const std::optional<ResolvedPath>& folde
 
 void TDXSaveGameBase::ScanDuplicates(const ResolvedPath& folder) {
     Walk(folder, [&](const ResolvedPath& parent, const FolderEntry& entry) {
-        if (!IsSaveFileName(entry.name))
+        if (!IsSaveFileName(entry.name)) {
+            if (entry.identity.links == 1)
+                m_orphans.emplace_back(parent, entry);
             return;
+        }
         HandleSaveFile(parent, entry);
         ++ProcessedCount;
         if (!m_reportProgress)
@@ -350,6 +364,24 @@ void TDXSaveGameBase::ScanDuplicates(const ResolvedPath& folder) {
         TDXSaveGameOpt& optimizer = Optimizer;
         Send([&optimizer, processed, total] { optimizer.DoProgress(processed, total); });
     });
+}
+
+// A replaced duplicate left under a temporary name goes when a save file of
+// the tree, of its owner, group and mode, has its content: nothing is lost
+// with it. Any other file under such a name stays.
+void TDXSaveGameBase::RemoveOrphans() {
+    for (const auto& [parent, entry] : m_orphans) {
+        if (Stopped())
+            break;
+        Candidate file(parent, parent.Child(entry.name), entry, ClassOf(entry));
+        std::uint32_t unused = 0;
+        if (Find(file, false, unused) == Outcome::Equal && file.stamp &&
+            platform::RemoveLeftoverCopy(file.path, *file.stamp))
+            ++m_notes.LeftoversRemoved;
+        // Not a save file: it is not among those that could not be read.
+        m_unreadable.erase(IdentityOf(entry.identity));
+    }
+    m_orphans = {};
 }
 
 std::uint32_t TDXSaveGameBase::ClassOf(const FolderEntry& entry) {
@@ -362,8 +394,7 @@ std::uint32_t TDXSaveGameBase::ClassOf(const FolderEntry& entry) {
 }
 
 void TDXSaveGameBase::HandleSaveFile(const ResolvedPath& folder, const FolderEntry& entry) {
-    Candidate file{folder,      folder.Child(entry.name), entry, ClassOf(entry), std::nullopt,
-                   std::nullopt};
+    Candidate file(folder, folder.Child(entry.name), entry, ClassOf(entry));
     std::uint32_t level = 0;
     if (Find(file, true, level) != Outcome::NotFound)
         return;
@@ -377,7 +408,9 @@ void TDXSaveGameBase::HandleSaveFile(const ResolvedPath& folder, const FolderEnt
                 m_levels[0].count({entry.size, cls, 0, 0}))
                 others.push_back(cls);
         for (std::uint32_t cls : others) {
-            Candidate probe{folder, file.path, entry, cls, file.head, file.crc};
+            Candidate probe(folder, file.path, entry, cls);
+            probe.head = file.head;
+            probe.crc = file.crc;
             std::uint32_t unused = 0;
             if (Find(probe, false, unused) == Outcome::Equal) {
                 ++m_notes.KeptApart;
@@ -471,8 +504,10 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     case Comparison::Same:
         break;
     }
-    if (!link)
+    if (!link) {
+        file.stamp = stamp;
         return Outcome::Equal;
+    }
     platform::LinkFailure why = platform::LinkFailure::Unknown;
     if (platform::ReplaceWithHardLink(file.path, stamp, PathOf(kept), keptStamp, why, m_remover)) {
         ++Optimizer.m_duplicateCount;

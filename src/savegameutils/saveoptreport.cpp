@@ -56,8 +56,8 @@ std::vector<std::string> SaveOptReportNotes(const TSaveOptResults& results) {
     note(results.UnreadableFolders, " folder could not be read; its save files were left out.",
          " folders could not be read; their save files were left out.");
     note(results.LeftoversRemoved,
-         " temporary link left by an interrupted earlier run was removed.",
-         " temporary links left by an interrupted earlier run were removed.");
+         " temporary file left by an interrupted earlier run was removed.",
+         " temporary files left by an interrupted earlier run were removed.");
     note(results.NotCompressed, " save file could not be compressed (the file system refused).",
          " save files could not be compressed (the file system refused).");
     note(results.SharedNotCompressed,

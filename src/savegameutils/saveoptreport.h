@@ -27,7 +27,7 @@ struct TSaveOptResults {
     std::int32_t KeptApart = 0;         // equal to a kept file but of another owner, group or mode
     std::int32_t UnreadableFiles = 0;   // save files left as they were: could not be read
     std::int32_t UnreadableFolders = 0; // folders that could not be listed
-    std::int32_t LeftoversRemoved = 0;  // temporary links of an earlier, interrupted run
+    std::int32_t LeftoversRemoved = 0;  // temporary files of an earlier, interrupted run
     std::int32_t NotCompressed = 0;     // kept files the file system would not compress
     std::int32_t SharedNotCompressed = 0; // left uncompressed: their data is shared
     bool CompressedSizeUnknown = false;   // some compressed sizes counted uncompressed

@@ -198,6 +198,11 @@ bool IsTemporaryLinkName(std::string_view name);
 // removing it takes no data from disk that a save name leads to.
 bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity);
 
+// Removes a temporary name left by an earlier run that holds a replaced
+// duplicate, only while it still is the file with that stamp (compared and
+// found equal to a save file that stays).
+bool RemoveLeftoverCopy(const ResolvedPath& file, const FileStamp& stamp);
+
 // The file's data is shared with another file (a reflinked copy, a
 // snapshot), so that rewriting it would unshare it and take more space.
 // False where the file system cannot tell or shares nothing.

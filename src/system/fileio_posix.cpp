@@ -516,6 +516,17 @@ bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) 
     return ::unlink(HostOf(file).c_str()) == 0;
 }
 
+bool RemoveLeftoverCopy(const ResolvedPath& file, const FileStamp& stamp) {
+    const std::string& host = HostOf(file);
+    if (!IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)))
+        return false;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !StampOf(st).SameContent(stamp))
+        return false;
+    return ::unlink(host.c_str()) == 0;
+}
+
 bool StandardOutputIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }

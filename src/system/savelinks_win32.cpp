@@ -25,9 +25,11 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 // Deletes the file of that name while it is a regular file with the identity
-// given and at least minLinks names. Checked and deleted through one handle,
-// so the name cannot change between.
-bool RemoveIfSame(const std::wstring& path, const FileIdentity& identity, DWORD minLinks) {
+// given and at least minLinks names, and, with stamp, that size and last
+// write. Checked and deleted through one handle, so the name cannot change
+// between.
+bool RemoveIfSame(const std::wstring& path, const FileIdentity& identity, DWORD minLinks,
+                  const FileStamp* stamp = nullptr) {
     HANDLE handle = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -38,7 +40,13 @@ bool RemoveIfSame(const std::wstring& path, const FileIdentity& identity, DWORD 
     if (::GetFileInformationByHandle(handle, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
         info.nNumberOfLinks >= minLinks && info.dwVolumeSerialNumber == identity.volume &&
-        (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == identity.index) {
+        (std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow) == identity.index &&
+        (!stamp ||
+         ((std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow) == stamp->size &&
+          static_cast<std::int64_t>(std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 |
+                                    info.ftLastWriteTime.dwLowDateTime) *
+                  100 ==
+              stamp->modified))) {
         FILE_DISPOSITION_INFO disposition{TRUE};
         removed = ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                                sizeof disposition) != 0;
@@ -83,6 +91,13 @@ bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) 
     if (!IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)))
         return false;
     return RemoveIfSame(Wide(path), identity, 2);
+}
+
+bool RemoveLeftoverCopy(const ResolvedPath& file, const FileStamp& stamp) {
+    const std::string& path = file.path();
+    if (!IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)))
+        return false;
+    return RemoveIfSame(Wide(path), stamp.identity, 1, &stamp);
 }
 
 } // namespace platform

@@ -178,6 +178,31 @@ TEST_F(FileIoTest, FilesOfOtherAccessAreNeverLinked) {
     EXPECT_EQ(EntriesIn(m_driveC + "/Save"), 2u);
 }
 
+// More names than the remover queues at once; a name that leads to another
+// file by now stays. Wait, and the destructor, return only when all are done.
+TEST_F(FileIoTest, BackgroundRemovalTakesOnlyTheFilesGiven) {
+    platform::ResolvedPath folder = Folder();
+    std::vector<platform::FileIdentity> identities;
+    for (int i = 0; i < 600; ++i) {
+        WriteHostFile(Host(std::to_string(i)), "data");
+        identities.push_back(platform::StampOf(folder.Child(std::to_string(i)))->identity);
+    }
+    WriteHostFile(Host("other"), "data");
+    WriteHostFile(Host("last"), "data");
+    const platform::FileIdentity last = platform::StampOf(folder.Child("last"))->identity;
+    {
+        platform::BackgroundRemover remover;
+        for (int i = 0; i < 600; ++i)
+            remover.Remove(Host(std::to_string(i)), identities[static_cast<std::size_t>(i)]);
+        remover.Remove(Host("other"), identities[0]);
+        remover.Wait();
+        EXPECT_EQ(EntriesIn(m_driveC + "/Save"), 2u);
+        EXPECT_EQ(ReadHostFile(Host("other")), "data");
+        remover.Remove(Host("last"), last);
+    }
+    EXPECT_FALSE(fs::exists(Host("last")));
+}
+
 TEST_F(FileIoTest, LeftoverLinksGoOnlyWhileTheyAreWhatWasSeen) {
     WriteHostFile(Host("a.dxs"), "data");
     WriteHostFile(Host("other.dat"), "data");

@@ -498,23 +498,33 @@ TEST_F(SaveGameOptTest, WhenTheFirstCopyTakesNoLinksTheNextOneIsKept) {
         EXPECT_EQ(Read(name), data) << name;
 }
 
-// A run killed at the wrong moment leaves a temporary link; the next run
-// removes those that are links of save files in the tree, and only those.
-TEST_F(SaveGameOptTest, LeftoverLinksOfSaveFilesInTheTreeAreRemoved) {
+// A run killed at the wrong moment leaves temporary names: links of save
+// files, or replaced duplicates not yet removed. The next run removes those
+// that are links of save files in the tree or copies of one, and only those.
+TEST_F(SaveGameOptTest, LeftoversOfSaveFilesInTheTreeAreRemoved) {
     Write("Save0001/DX.dxs", "a save");
     fs::create_hard_link(Host("Save0001/DX.dxs"), Host("Save0001/.veltrane-k3j9x0a7qz.tmp"));
     fs::create_hard_link(Host("Save0001/DX.dxs"), Host(".veltrane-00000aaaaa.tmp"));
+    Write("Save0002/.veltrane-dddddddddd.tmp", "a save"); // a replaced duplicate
+    Write("Save0002/.veltrane-eeeeeeeeee.tmp", "a save");
+    fs::permissions(Host("Save0002/.veltrane-eeeeeeeeee.tmp"), fs::perms(0600));
     Write("notes.txt", "not a save");
     fs::create_hard_link(Host("notes.txt"), Host(".veltrane-bbbbbbbbbb.tmp"));
     Write(".veltrane-cccccccccc.tmp", "its only name");
-    m_expectedTemporaries = {Host(".veltrane-bbbbbbbbbb.tmp"), Host(".veltrane-cccccccccc.tmp")};
+    Write("Save0002/.veltrane-ffffffffff.tmp", "a save, changed");
+    m_expectedTemporaries = {Host(".veltrane-bbbbbbbbbb.tmp"), Host(".veltrane-cccccccccc.tmp"),
+                             Host("Save0002/.veltrane-eeeeeeeeee.tmp"),
+                             Host("Save0002/.veltrane-ffffffffff.tmp")};
 
-    RunLog log = Optimize(); // leaves only these two
-    EXPECT_EQ(log.results.LeftoversRemoved, 2);
+    RunLog log = Optimize(); // leaves only these four
+    EXPECT_EQ(log.results.LeftoversRemoved, 3);
     EXPECT_EQ(log.results.FileCount, 1);
+    EXPECT_EQ(log.results.UnreadableFiles, 0);
     EXPECT_EQ(Lstat(Host("Save0001/DX.dxs")).st_nlink, 1u);
     EXPECT_EQ(Read("Save0001/DX.dxs"), "a save");
     EXPECT_EQ(Read(".veltrane-cccccccccc.tmp"), "its only name");
+    EXPECT_EQ(Read("Save0002/.veltrane-eeeeeeeeee.tmp"), "a save"); // another mode: kept apart
+    EXPECT_EQ(Read("Save0002/.veltrane-ffffffffff.tmp"), "a save, changed");
 }
 
 TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
