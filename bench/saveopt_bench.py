@@ -29,12 +29,14 @@ tool, within 2x of the floor, under 64 MB, on the realistic trees at most 0.7x
 the time of jdupes, the same bytes reclaimed as hardlink and jdupes (rdfind
 reclaims less when some copies of a content are hard links of each other
 already), nothing lost. The load average of the machine is printed with each
-tree: the machine may be shared.
+tree: the machine may be shared. A run that has not ended after --timeout
+seconds is killed, and its tool is left out of that tree's comparison.
 
 Run as root on Debian 12 to let it install what is missing (jdupes, rdfind,
 time); it builds veltrane-saveopt in build-bench/ unless --saveopt is given.
 
-  bench/saveopt_bench.py [--trees 1gb,3gb,200k] [--repeat 3] [--work /var/tmp/veltrane-bench]
+  bench/saveopt_bench.py [--trees 1gb,3gb,200k] [--repeat 3] [--timeout 600]
+                         [--work /var/tmp/veltrane-bench]
 """
 
 import argparse
@@ -206,14 +208,23 @@ def floor_list(tree, listfile):
                     f.write(path + b"\0")
 
 
-def timed(command, cwd):
+def timed(command, cwd, timeout):
     """Runs command under /usr/bin/time -v: (wall s, cpu s, peak RSS bytes). The wall
-    time is taken here, to the microsecond; time(1) gives CPU time and memory."""
+    time is taken here, to the microsecond; time(1) gives CPU time and memory. None
+    when the command has not ended after timeout seconds (it is killed)."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
         start = time.perf_counter()
-        result = subprocess.run(["/usr/bin/time", "-v", "-o", report.name, *command], cwd=cwd,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        child = subprocess.Popen(["/usr/bin/time", "-v", "-o", report.name, *command], cwd=cwd,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                 start_new_session=True)
+        try:
+            _, stderr = child.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, 9)  # time(1) and the tool it runs
+            child.communicate()
+            return None
         wall = time.perf_counter() - start
+        result = subprocess.CompletedProcess(command, child.returncode, None, stderr)
         if result.returncode != 0:
             fail(f"{command[0]} failed ({result.returncode}): {result.stderr.strip()}")
         fields = {}
@@ -231,7 +242,7 @@ def load():
     return " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
-def bench_tree(name, work, saveopt, repeat, only_tools):
+def bench_tree(name, work, saveopt, repeat, only_tools, timeout):
     """Builds the tree, runs every tool on it; returns the goals and whether each was met."""
     full, only = os.path.join(work, "full"), os.path.join(work, "saves-only")
     print(f"\n== tree {name}: generating in {work} (load {load()})", flush=True)
@@ -263,13 +274,21 @@ def bench_tree(name, work, saveopt, repeat, only_tools):
     results = {tool: {"wall": [], "cpu": [], "rss": [], "load": []} for tool in tools}
     for rep in range(repeat):
         for tool, (master, command) in tools.items():
+            if results[tool].get("unfinished"):
+                continue
             fresh_copy(master, run)
             if tool == "floor":
                 floor_list(run, listfile)
             before = allocated_bytes(run)
             r = results[tool]
             r["load"].append(os.getloadavg()[0])
-            wall, cpu, rss = timed(command, work)
+            measured = timed(command, work, timeout)
+            if measured is None:
+                print(f"run {rep + 1}/{repeat} {tool:9s} killed after {timeout} s "
+                      f"(load {load()})", flush=True)
+                r["unfinished"] = True
+                continue
+            wall, cpu, rss = measured
             r["wall"].append(wall)
             r["cpu"].append(cpu)
             r["rss"].append(rss)
@@ -281,7 +300,13 @@ def bench_tree(name, work, saveopt, repeat, only_tools):
     print(f"tree {name}")
     print(f"{'':10s}{'best s':>8s}{'median s':>10s}{'cpu s':>8s}{'peak MB':>9s}"
           f"{'reclaimed bytes':>17s}{'load':>6s}  content")
-    for tool, r in results.items():
+    for tool, r in list(results.items()):
+        if r.get("unfinished"):
+            print(f"{tool:10s} did not end within {timeout} s")
+            if tool == "veltrane":
+                return [(f"{name}: veltrane ended within {timeout} s", False)]
+            del results[tool]
+            continue
         print(f"{tool:10s}{min(r['wall']):8.3f}{statistics.median(r['wall']):10.3f}"
               f"{min(r['cpu']):8.2f}{max(r['rss']) / 2**20:9.1f}{r['reclaimed']:17d}"
               f"{max(r['load']):6.1f}  "
@@ -327,6 +352,9 @@ def main():
     ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
     ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    ap.add_argument("--timeout", type=float, default=600,
+                    help="seconds after which a tool's run is killed and left out "
+                         "(util-linux hardlink is quadratic on the 200k tree)")
     args = ap.parse_args()
     trees = [t.strip() for t in args.trees.split(",") if t.strip()]
     for tree in trees:
@@ -346,7 +374,8 @@ def main():
             shutil.rmtree(work)
         os.makedirs(work)
         goals += bench_tree(tree, work, saveopt, args.repeat,
-                            {"veltrane", *(t.strip() for t in args.tools.split(","))})
+                            {"veltrane", *(t.strip() for t in args.tools.split(","))},
+                            args.timeout)
         if not args.keep:
             shutil.rmtree(work)
 

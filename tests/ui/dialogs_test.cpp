@@ -76,8 +76,9 @@ double Contrast(const QColor& a, const QColor& b) {
 TEST_F(DialogsTest, LinkIsBlueOnLightPalettesAndReadableOnDarkOnes) {
     TForm1& form = Open();
     const QColor window = form.palette().color(QPalette::Window);
-    if (window.lightness() >= 128)
+    if (window.lightness() >= 128) {
         EXPECT_EQ(form.hypKelmForums->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    }
 
     QPalette dark = form.palette();
     dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
