@@ -44,8 +44,9 @@ TEST(CodePage, ConvertsBothWaysAndNamesWhatItCannotHold) {
         std::string bad;
         EXPECT_EQ(Utf8ToCodePage(c.utf8, c.codePage, &bad), c.bytes) << c.name;
         EXPECT_EQ(bad, c.unmappable) << c.name;
-        if (c.bytes)
+        if (c.bytes) {
             EXPECT_EQ(CodePageToUtf8(*c.bytes, c.codePage), c.utf8) << c.name;
+        }
     }
 }
 
