@@ -412,11 +412,23 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
 
 namespace {
 
-void RemoveIfSame(const std::string& path, const FileIdentity& identity) {
+// Removes the name while it is a regular file with the identity given and at
+// least minLinks names, and, with stamp, that stamp's content.
+bool RemoveIfSame(const std::string& path, const FileIdentity& identity, nlink_t minLinks = 1,
+                  const FileStamp* stamp = nullptr) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        SameFile(IdentityOf(st), identity))
-        ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < minLinks ||
+        !SameFile(IdentityOf(st), identity) || (stamp && !StampOf(st).SameContent(*stamp)))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+// The same, for a temporary name of the optimizer only.
+bool RemoveLeftover(const ResolvedPath& file, const FileIdentity& identity, nlink_t minLinks,
+                    const FileStamp* stamp) {
+    const std::string& host = HostOf(file);
+    return IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)) &&
+           RemoveIfSame(host, identity, minLinks, stamp);
 }
 
 } // namespace
@@ -506,25 +518,11 @@ void BackgroundRemover::Wait() {
 }
 
 bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) {
-    const std::string& host = HostOf(file);
-    if (!IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)))
-        return false;
-    struct stat st;
-    if (::lstat(HostOf(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2 ||
-        !SameFile(IdentityOf(st), identity))
-        return false;
-    return ::unlink(HostOf(file).c_str()) == 0;
+    return RemoveLeftover(file, identity, 2, nullptr);
 }
 
 bool RemoveLeftoverCopy(const ResolvedPath& file, const FileStamp& stamp) {
-    const std::string& host = HostOf(file);
-    if (!IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)))
-        return false;
-    struct stat st;
-    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !StampOf(st).SameContent(stamp))
-        return false;
-    return ::unlink(host.c_str()) == 0;
+    return RemoveLeftover(file, stamp.identity, 1, &stamp);
 }
 
 bool StandardOutputIsTerminal() {

@@ -4,6 +4,8 @@
 // reports no reason for a refused link here, shares no data between files and
 // always tells a compressed file's size.
 
+#include "win32_util.h"
+
 #include <windows.h>
 
 #include <string>
@@ -12,25 +14,16 @@ namespace platform {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(),
-                              n);
-    return out;
-}
-
 // Deletes the file of that name while it is a regular file with the identity
 // given and at least minLinks names, and, with stamp, that size and last
 // write. Checked and deleted through one handle, so the name cannot change
 // between.
-bool RemoveIfSame(const std::wstring& path, const FileIdentity& identity, DWORD minLinks,
+bool RemoveIfSame(const std::string& path, const FileIdentity& identity, DWORD minLinks,
                   const FileStamp* stamp = nullptr) {
-    HANDLE handle = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+    const auto wide = win32::Wide(path);
+    if (!wide)
+        return false;
+    HANDLE handle = ::CreateFileW(wide->c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -55,6 +48,14 @@ bool RemoveIfSame(const std::wstring& path, const FileIdentity& identity, DWORD 
     return removed;
 }
 
+// The same, for a temporary name of the optimizer only.
+bool RemoveLeftover(const ResolvedPath& file, const FileIdentity& identity, DWORD minLinks,
+                    const FileStamp* stamp) {
+    const std::string& path = file.path();
+    return IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)) &&
+           RemoveIfSame(path, identity, minLinks, stamp);
+}
+
 } // namespace
 
 // The replacement moves the link over the duplicate in one step, which
@@ -65,7 +66,7 @@ BackgroundRemover::BackgroundRemover() = default;
 BackgroundRemover::~BackgroundRemover() = default;
 
 void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identity) {
-    RemoveIfSame(Wide(hostPath), identity, 1);
+    RemoveIfSame(hostPath, identity, 1);
 }
 
 void BackgroundRemover::Wait() {}
@@ -87,17 +88,11 @@ bool DataIsShared(const ResolvedPath&) {
 }
 
 bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) {
-    const std::string& path = file.path();
-    if (!IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)))
-        return false;
-    return RemoveIfSame(Wide(path), identity, 2);
+    return RemoveLeftover(file, identity, 2, nullptr);
 }
 
 bool RemoveLeftoverCopy(const ResolvedPath& file, const FileStamp& stamp) {
-    const std::string& path = file.path();
-    if (!IsTemporaryLinkName(std::string_view(path).substr(path.find_last_of('\\') + 1)))
-        return false;
-    return RemoveIfSame(Wide(path), stamp.identity, 1, &stamp);
+    return RemoveLeftover(file, stamp.identity, 1, &stamp);
 }
 
 } // namespace platform
