@@ -2,7 +2,7 @@
 // files). It must come back, with a tree or a reason; a tree written out
 // again in quoted form must read back as the same tree.
 
-#include "config/keyvalues.h"
+#include "stores/keyvalues.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 
 #include "config/helpers.h"
 #include "config/inifile.h"
-#include "system/installations.h"
+#include "stores/installations.h"
 
 #include "system/dcommon.h"
 #include "system/fileio.h"

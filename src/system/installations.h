@@ -1,10 +1,9 @@
 #pragma once
 
-// Installations of the game on this machine. An installation is a game
-// folder, the Wine prefix it runs in and the Wine (or Proton) that runs it.
-// On Linux players keep the game where their store put it: Steam with Proton,
-// Heroic, Lutris, Bottles or a plain Wine prefix; on Windows the game runs on
-// the machine itself and there is nothing to find.
+// The installation the path model resolves through. An installation is a
+// game folder, the Wine prefix it runs in and the Wine (or Proton) that runs
+// it; stores/ finds them where the players' stores keep the game. On Windows
+// the game runs on the machine itself, in no prefix.
 
 #include <optional>
 #include <string>
@@ -29,12 +28,6 @@ struct TInstallation {
     std::vector<std::pair<std::string, std::string>> Environment; // set for the game
 };
 
-// Looks where Steam, Heroic, Lutris and Bottles keep their games and in the
-// usual Wine prefixes, in their native and Flatpak installs. A file that is
-// missing, unreadable or malformed and a library on a disk that is not there
-// are skipped; each skip adds a line to log when one is given.
-std::vector<TInstallation> FindInstallations(std::vector<std::string>* log = nullptr);
-
 // The installation that Windows paths resolve through and that "Run!"
 // starts the game in; nothing restores the default ($WINEPREFIX, else
 // ~/.wine, with the system's Wine).
@@ -45,3 +38,9 @@ const TInstallation* ActiveInstallation();
 // ("steamuser" in Proton's prefixes). The login name when the prefix has
 // no such folder (yet).
 std::string PrefixUserName();
+
+// The Windows path, ending with a backslash, by which a program run in the
+// prefix (a host path) reaches the host folder; nothing when no drive of
+// the prefix leads there. On Windows the folder's own path.
+std::optional<std::string> WindowsFolderInPrefix(const std::string& prefix,
+                                                 const std::string& hostFolder);

@@ -1,13 +1,11 @@
 #include "installations.h"
 
+#include "platform.h"
+
 // Windows: the game runs on the machine itself, in no prefix.
 
 namespace {
 std::optional<TInstallation> g_active;
-}
-
-std::vector<TInstallation> FindInstallations(std::vector<std::string>*) {
-    return {};
 }
 
 void SetActiveInstallation(std::optional<TInstallation> installation) {
@@ -16,4 +14,12 @@ void SetActiveInstallation(std::optional<TInstallation> installation) {
 
 const TInstallation* ActiveInstallation() {
     return g_active ? &*g_active : nullptr;
+}
+
+std::optional<std::string> WindowsFolderInPrefix(const std::string&,
+                                                 const std::string& hostFolder) {
+    std::optional<std::string> path = platform::WindowsPathOf(hostFolder);
+    if (path && !path->ends_with('\\'))
+        *path += '\\';
+    return path;
 }

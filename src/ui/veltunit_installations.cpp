@@ -6,6 +6,7 @@
 #include "config/helpers.h"
 #include "config/inifile.h"
 #include "config/installchoice.h"
+#include "stores/installations.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "keyvalues.h"
 
-#include "textutil.h"
+#include "config/textutil.h"
 
 namespace keyvalues {
 namespace {

@@ -1,4 +1,4 @@
-#include "config/keyvalues.h"
+#include "stores/keyvalues.h"
 
 #include <gtest/gtest.h>
 

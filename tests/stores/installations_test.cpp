@@ -3,7 +3,7 @@
 // missing and odd files; the path model and the documents folder through the
 // chosen installation; the choice kept in Loader.ini.
 
-#include "system/installations.h"
+#include "stores/installations.h"
 
 #include "config/defaultfiles.h"
 #include "config/installchoice.h"

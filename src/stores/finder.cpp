@@ -1,0 +1,146 @@
+#include "finder.h"
+
+#include "config/textutil.h"
+#include "system/hostfs.h"
+
+namespace stores {
+
+namespace {
+// Configuration files are small; anything bigger is not one.
+constexpr std::size_t kMaxConfigSize = 16u << 20;
+} // namespace
+
+void Finder::Note(const std::string& line) {
+    if (m_log)
+        m_log->push_back(line);
+}
+
+void Finder::Add(TInstallation installation) {
+    const std::string key =
+        hostfs::Canonical(installation.Prefix) + "|" + UpperAscii(installation.GameFolder);
+    if (m_seen.insert(key).second)
+        m_found.push_back(std::move(installation));
+}
+
+void Finder::AddFolder(TInstallation installation, const std::string& hostFolder) {
+    if (!hostfs::IsFolder(installation.Prefix + "/dosdevices")) {
+        Note("Skipped " + hostFolder + ": its Wine prefix " + installation.Prefix +
+             " does not exist yet");
+        return;
+    }
+    const auto folder = WindowsFolderInPrefix(installation.Prefix, hostFolder);
+    if (!folder) {
+        Note("Skipped " + hostFolder + ": the prefix " + installation.Prefix +
+             " does not reach it");
+        return;
+    }
+    installation.GameFolder = *folder;
+    Add(std::move(installation));
+}
+
+std::optional<std::string> Finder::ReadConfig(const std::string& path) {
+    std::string why;
+    auto text = hostfs::ReadSmallFile(path, kMaxConfigSize, &why);
+    if (!text)
+        Note("Skipped " + path + ": " + why);
+    return text;
+}
+
+std::optional<keyvalues::Node> Finder::ReadKeyValues(const std::string& path) {
+    const auto text = ReadConfig(path);
+    if (!text)
+        return std::nullopt;
+    keyvalues::Node root;
+    std::string error;
+    if (!keyvalues::Parse(*text, root, error)) {
+        Note("Skipped " + path + ": " + error);
+        return std::nullopt;
+    }
+    return root;
+}
+
+std::string XdgFolder(const char* variable, const std::string& fallback) {
+    std::string value = hostfs::Env(variable);
+    return !value.empty() && value[0] == '/' ? value : hostfs::HomeFolder() + "/" + fallback;
+}
+
+// folder/name, the name matched without regard to letter case when it does
+// not exist as written.
+std::optional<std::string> ChildIgnoringCase(const std::string& folder, const std::string& name) {
+    const std::string exact = folder + "/" + name;
+    if (hostfs::NameExists(exact))
+        return exact;
+    for (const std::string& candidate : hostfs::FolderNames(folder))
+        if (SameText(candidate, name))
+            return folder + "/" + candidate;
+    return std::nullopt;
+}
+
+std::optional<std::string> PathIgnoringCase(std::string folder, std::string_view relative) {
+    while (!relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string name(relative.substr(0, slash));
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (name.empty())
+            continue;
+        const auto next = ChildIgnoringCase(folder, name);
+        if (!next)
+            return std::nullopt;
+        folder = *next;
+    }
+    return folder;
+}
+
+bool HoldsGame(const std::string& folder) {
+    const auto exe = PathIgnoringCase(folder, "System/DeusEx.exe");
+    return exe && hostfs::IsFile(*exe);
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string ExpandHome(const std::string& path) {
+    if (path == "~" || path.starts_with("~/"))
+        return hostfs::HomeFolder() + path.substr(1);
+    return path;
+}
+
+// "~/.wine" for a folder below the home folder.
+std::string ShortPath(const std::string& path) {
+    const std::string home = hostfs::HomeFolder();
+    if (!home.empty() && home != "/" && path.starts_with(home + "/"))
+        return "~" + path.substr(home.size());
+    return path;
+}
+
+// The game folders below the prefix's drive C: where installers put the game.
+std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
+    static const char* const kUsualFolders[] = {
+        "DeusEx",
+        "Deus Ex",
+        "GOG Games/Deus Ex",
+        "GOG Games/Deus Ex GOTY",
+        "Games/Deus Ex",
+        "Program Files/Deus Ex",
+        "Program Files (x86)/Deus Ex",
+        "Program Files/GOG Galaxy/Games/Deus Ex",
+        "Program Files (x86)/GOG Galaxy/Games/Deus Ex",
+        "Program Files (x86)/GOG.com/Deus Ex",
+        "Program Files/Steam/steamapps/common/Deus Ex",
+        "Program Files (x86)/Steam/steamapps/common/Deus Ex",
+    };
+    std::vector<std::string> found;
+    const std::string driveC = prefix + "/drive_c";
+    if (!hostfs::IsFolder(driveC))
+        return found;
+    for (const char* relative : kUsualFolders)
+        if (const auto folder = PathIgnoringCase(driveC, relative); folder && HoldsGame(*folder))
+            found.push_back(*folder);
+    return found;
+}
+
+} // namespace stores

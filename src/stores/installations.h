@@ -1,0 +1,15 @@
+#pragma once
+
+// Installations of the game on this machine, found where the players'
+// stores keep it: on Linux Steam with Proton, Heroic, Lutris, Bottles and the
+// usual Wine prefixes, in their native and Flatpak installs.
+
+#include "system/installations.h"
+
+#include <string>
+#include <vector>
+
+// A file that is missing, unreadable or malformed and a library on a disk
+// that is not there are skipped; each skip adds a line to log when one is
+// given.
+std::vector<TInstallation> FindInstallations(std::vector<std::string>* log = nullptr);
