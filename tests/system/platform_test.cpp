@@ -588,40 +588,51 @@ TEST_F(KilledWriteTest, RedoRecordIsDroppedWhenTheFileWasWrittenSince) {
 }
 
 // A refused write on a full disk leaves the file byte for byte as it was,
-// whichever way it would have been written, and nothing beside it.
+// whichever way it would have been written, and nothing beside it: on ext4,
+// and on FAT, which reserves space only without changing the file's length
+// (files of the user nobody in folders only root may write to).
 TEST_F(KilledWriteTest, FullDiskLeavesTheFileAsItWas) {
-    LoopVolume volume("ext4", 16);
-    if (!volume.mounted())
-        GTEST_SKIP() << volume.reason();
-    const std::string mount = volume.mountPoint();
-    fs::create_directory_symlink(mount, m_prefix + "/dosdevices/e:");
     const std::string oldText = "[old]\r\n" + std::string(64 * 1024, 'o');
     const std::string newText = "[new]\r\n" + std::string(3 << 20, 'n');
-    for (const Strategy strategy :
-         {Strategy::Rename, Strategy::InPlaceBeside, Strategy::InPlaceStateFolder}) {
-        fs::remove(mount + "/filler");
-        if (!Prepare(strategy, oldText, mount + "/Game")) {
-            std::cout << "[  SKIPPED ] " << NameOf(strategy)
-                      << ": needs root, to write as another user\n";
+    for (const char* type : {"ext4", "vfat"}) {
+        const bool fat = std::string(type) == "vfat";
+        LoopVolume volume(type, 16, fat ? "uid=65534,gid=65534,dmask=0222,fmask=0022,quiet" : "");
+        if (!volume.mounted()) {
+            std::cout << "[  SKIPPED ] " << type << ": " << volume.reason() << "\n";
             continue;
         }
-        // The disk filled up to 1 MB, less than the new content needs.
-        struct statvfs vfs {};
-        ASSERT_EQ(::statvfs(mount.c_str(), &vfs), 0);
-        const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-        ASSERT_GT(free, 2u << 20);
-        WriteHostFile(mount + "/filler", std::string(free - (1u << 20), 'f'));
-        const pid_t child = StartWriter("E:\\Game\\DeusEx.ini", newText, newText, true);
-        ASSERT_GE(child, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << NameOf(strategy) << ": the write was not refused";
-        const std::string content = ReadHostFile(m_file);
-        EXPECT_TRUE(content == oldText)
-            << NameOf(strategy) << ": " << content.size() << " bytes, was " << oldText.size();
-        EXPECT_EQ(FolderNames(), m_expected) << NameOf(strategy);
-        EXPECT_EQ(StateRecords(), std::set<std::string>{}) << NameOf(strategy);
+        const std::string mount = volume.mountPoint();
+        fs::remove(m_prefix + "/dosdevices/e:");
+        fs::create_directory_symlink(mount, m_prefix + "/dosdevices/e:");
+        for (const Strategy strategy :
+             {Strategy::Rename, Strategy::InPlaceBeside, Strategy::InPlaceStateFolder}) {
+            if (fat && strategy == Strategy::InPlaceBeside)
+                continue; // FAT has no second names
+            const std::string what = std::string(type) + ", " + NameOf(strategy);
+            fs::remove(mount + "/filler");
+            if (!Prepare(strategy, oldText, mount + "/Game")) {
+                std::cout << "[  SKIPPED ] " << what << ": needs root, to write as another user\n";
+                continue;
+            }
+            // The disk filled up to 1 MB, less than the new content needs.
+            struct statvfs vfs {};
+            ASSERT_EQ(::statvfs(mount.c_str(), &vfs), 0);
+            const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+            ASSERT_GT(free, 2u << 20) << what;
+            WriteHostFile(mount + "/filler", std::string(free - (1u << 20), 'f'));
+            const pid_t child = StartWriter("E:\\Game\\DeusEx.ini", newText, newText, true);
+            ASSERT_GE(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << what << ": the write was not refused";
+            const std::string content = ReadHostFile(m_file);
+            EXPECT_TRUE(content == oldText)
+                << what << ": " << content.size() << " bytes, was " << oldText.size();
+            EXPECT_EQ(FolderNames(), m_expected) << what;
+            EXPECT_EQ(StateRecords(), std::set<std::string>{}) << what;
+        }
+        fs::remove_all(mount + "/Game");
     }
 }
 
