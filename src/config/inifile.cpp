@@ -4,8 +4,10 @@
 #include "system/codepage.h"
 #include "system/platform.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +41,66 @@ std::string_view UpToNul(std::string_view s) {
     return s.substr(0, s.find('\0'));
 }
 
+// Which bytes begin a two-byte character in a double-byte code page (932,
+// 936, 949, 950, ...); nothing for the others, where every character below
+// 0x80 is a byte of its own. Text in such a code page is scanned by
+// character, so that a second byte such as 0x5D ("]") or 0x61 ("a") is never
+// taken for the ASCII character of that value.
+using LeadBytes = std::array<bool, 256>;
+
+const LeadBytes* LeadBytesOf(unsigned codePage) {
+    if (codePage == platform::kCodePageUtf8)
+        return nullptr;
+    thread_local std::map<unsigned, std::optional<LeadBytes>> tables;
+    auto [it, added] = tables.try_emplace(codePage);
+    if (added) {
+        LeadBytes lead{};
+        bool any = false;
+        for (unsigned b = 0x81; b < 0xFF; ++b) {
+            const char pair[] = {static_cast<char>(b), '\x40'};
+            lead[b] = platform::CutInCodePage(std::string_view(pair, 2), 1, codePage) == 0;
+            any = any || lead[b];
+        }
+        if (any)
+            it->second = lead;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+// The length of the character at text[i]: 2 for a lead byte with its second
+// byte, else 1.
+std::size_t CharLength(std::string_view text, std::size_t i, const LeadBytes* lead) {
+    return lead && (*lead)[static_cast<unsigned char>(text[i])] && i + 1 < text.size() ? 2 : 1;
+}
+
+// Equal but for the case of the letters A to Z, which are only single-byte
+// characters: the second byte of a double-byte character is compared as it is.
+bool SameName(std::string_view a, std::string_view b, const LeadBytes* lead) {
+    if (!lead)
+        return SameText(a, b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t n = CharLength(a, i, lead);
+        if (n == 2 ? a.compare(i, 2, b, i, 2) != 0 : LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// The name with the letters A to Z in lower case, as SameName compares it.
+std::string FoldName(std::string_view name, const LeadBytes* lead) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size();) {
+        const std::size_t n = CharLength(out, i, lead);
+        if (n == 1)
+            out[i] = LowerAscii(out[i]);
+        i += n;
+    }
+    return out;
+}
+
 enum class LineKind { Blank, Comment, Header, Entry, Bare };
 
 struct Line {
@@ -68,8 +130,10 @@ struct Document {
     std::vector<Line> lines;
     Section leading;               // the lines before the first header
     std::vector<Section> sections; // those with a header
+    const LeadBytes* lead;         // of the text's code page
 
-    explicit Document(std::string_view text) {
+    explicit Document(std::string_view text, unsigned codePage = platform::kCodePageUtf8)
+        : lead(LeadBytesOf(codePage)) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             bodyBegin = 3;
         const std::size_t bodyEnd = text.size();
@@ -88,7 +152,7 @@ struct Document {
             if (e < bodyEnd && text[e] == '\n' && (e == line.end || text[e - 1] == '\r'))
                 ++e;
             line.next = e;
-            Classify(line, text.substr(line.begin, line.end - line.begin));
+            Classify(line, text.substr(line.begin, line.end - line.begin), lead);
             if (line.kind == LineKind::Header) {
                 current->endLine = lines.size();
                 sections.push_back({line.name, lines.size(), lines.size() + 1, 0});
@@ -100,22 +164,36 @@ struct Document {
         current->endLine = lines.size();
     }
 
-    static void Classify(Line& line, std::string_view content) {
+    // The position of the last "]" that is a character of its own.
+    static std::size_t LastBracket(std::string_view t, const LeadBytes* lead) {
+        if (!lead)
+            return t.rfind(']');
+        std::size_t last = std::string_view::npos;
+        for (std::size_t i = 0; i < t.size(); i += CharLength(t, i, lead))
+            if (t[i] == ']' && CharLength(t, i, lead) == 1)
+                last = i;
+        return last;
+    }
+
+    static void Classify(Line& line, std::string_view content, const LeadBytes* lead) {
         const std::string_view t = TrimIniSpace(content);
+        const std::size_t bracket =
+            !t.empty() && t.front() == '[' ? LastBracket(t, lead) : std::string_view::npos;
         if (t.empty()) {
             line.kind = LineKind::Blank;
         } else if (t.front() == ';') {
             line.kind = LineKind::Comment;
-        } else if (t.front() == '[' && t.find(']') != std::string_view::npos) {
+        } else if (bracket != std::string_view::npos) {
             line.kind = LineKind::Header;
-            line.name = UpToNul(TrimIniSpace(t.substr(1, t.rfind(']') - 1)));
+            line.name = UpToNul(TrimIniSpace(t.substr(1, bracket - 1)));
         } else if (const std::size_t eq = t.find('='); eq != std::string_view::npos) {
             line.kind = LineKind::Entry;
             line.name = UpToNul(TrimIniSpace(t.substr(0, eq)));
             line.value = UpToNul(TrimIniSpace(t.substr(eq + 1)));
         } else {
-            // Windows neither lists nor reads a line without "=", but a
-            // write of the same name turns it into the key.
+            // Windows does not list a line without "=", but takes it for its
+            // key without a value: a read of that name before an entry of it
+            // gives the default, and a write turns it into the entry.
             line.kind = LineKind::Bare;
             line.name = UpToNul(t);
         }
@@ -126,7 +204,7 @@ struct Document {
         if (name.empty())
             return &leading;
         for (const Section& s : sections)
-            if (!s.name.empty() && SameText(s.name, name))
+            if (!s.name.empty() && SameName(s.name, name, lead))
                 return &s;
         return nullptr;
     }
@@ -137,7 +215,7 @@ struct Document {
         key = TrimIniSpace(key);
         for (std::size_t i = s.firstLine; i < s.endLine; ++i)
             if ((lines[i].kind == LineKind::Entry || (bare && lines[i].kind == LineKind::Bare)) &&
-                SameText(lines[i].name, key))
+                SameName(lines[i].name, key, lead))
                 return &lines[i];
         return nullptr;
     }
@@ -193,10 +271,10 @@ namespace ini {
 
 std::optional<std::string> FindValue(const std::string& text, const std::string& section,
                                      const std::string& key, unsigned codePage) {
-    const Document doc(text);
+    const Document doc(text, codePage);
     const Section* s = doc.FindSection(section);
-    const Line* l = s ? doc.FindKey(*s, key) : nullptr;
-    if (!l)
+    const Line* l = s ? doc.FindKey(*s, key, true) : nullptr;
+    if (!l || l->kind == LineKind::Bare)
         return std::nullopt;
     const std::string_view v = Unquote(l->value);
     return std::string(
@@ -204,39 +282,36 @@ std::optional<std::string> FindValue(const std::string& text, const std::string&
 }
 
 std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
-                      const std::string& defaultValue) {
-    if (auto v = FindValue(text, section, key))
+                      const std::string& defaultValue, unsigned codePage) {
+    if (auto v = FindValue(text, section, key, codePage))
         return *v;
     return DefaultWithoutTrailingSpaces(defaultValue);
 }
 
 std::vector<std::pair<std::string, std::string>>
 ReadSectionValues(const std::string& text, const std::string& section, unsigned codePage) {
-    const Document doc(text);
+    const Document doc(text, codePage);
     const Section* s = doc.FindSection(section);
     if (!s)
         return {};
     std::vector<std::string_view> names;
-    std::unordered_map<std::string, std::string_view> firstValue; // by lower-case name
+    // The first line of each name, by its folded name; a bare line has no value.
+    std::unordered_map<std::string, std::optional<std::string_view>> firstValue;
     for (std::size_t i = s->firstLine; i < s->endLine; ++i) {
         const Line& l = doc.lines[i];
-        if (l.kind != LineKind::Entry)
+        if (l.kind == LineKind::Entry)
+            names.push_back(l.name);
+        else if (l.kind != LineKind::Bare)
             continue;
-        names.push_back(l.name);
-        std::string lower(l.name);
-        for (char& c : lower)
-            c = LowerAscii(c);
-        firstValue.try_emplace(std::move(lower), l.value);
+        firstValue.try_emplace(FoldName(l.name, doc.lead),
+                               l.kind == LineKind::Entry ? std::optional(l.value) : std::nullopt);
     }
     std::vector<std::pair<std::string, std::string>> out;
     for (std::string& name : FitNameList(names)) {
-        std::string lower = name;
-        for (char& c : lower)
-            c = LowerAscii(c);
-        const auto it = firstValue.find(std::string(TrimIniSpace(lower)));
+        const auto it = firstValue.find(FoldName(TrimIniSpace(name), doc.lead));
         std::string value;
-        if (it != firstValue.end()) {
-            const std::string_view v = Unquote(it->second);
+        if (it != firstValue.end() && it->second) {
+            const std::string_view v = Unquote(*it->second);
             value = v.substr(0, platform::CutInCodePage(v, TIniFile::kMaxValueLength, codePage));
         }
         out.emplace_back(std::move(name), std::move(value));
@@ -244,16 +319,17 @@ ReadSectionValues(const std::string& text, const std::string& section, unsigned 
     return out;
 }
 
-std::vector<std::string> ListSections(const std::string& text) {
-    const Document doc(text);
+std::vector<std::string> ListSections(const std::string& text, unsigned codePage) {
+    const Document doc(text, codePage);
     std::vector<std::string_view> names;
     for (const Section& s : doc.sections)
         names.push_back(s.name);
     return FitNameList(names);
 }
 
-std::vector<std::string> ListKeys(const std::string& text, const std::string& section) {
-    const Document doc(text);
+std::vector<std::string> ListKeys(const std::string& text, const std::string& section,
+                                  unsigned codePage) {
+    const Document doc(text, codePage);
     const Section* s = doc.FindSection(section);
     if (!s)
         return {};
@@ -265,10 +341,10 @@ std::vector<std::string> ListKeys(const std::string& text, const std::string& se
 }
 
 bool SetValue(std::string& text, const std::string& section, const std::string& key,
-              const std::string& value) {
+              const std::string& value, unsigned codePage) {
     const std::string_view sec = TrimIniSpace(section), k = TrimIniSpace(key),
                            v = TrimIniSpace(value);
-    const Document doc(text);
+    const Document doc(text, codePage);
     const std::string eol(doc.LineEnding(text));
 
     const Section* s = doc.FindSection(sec);
@@ -310,8 +386,8 @@ bool SetValue(std::string& text, const std::string& section, const std::string& 
     return true;
 }
 
-bool RemoveSection(std::string& text, const std::string& section) {
-    const Document doc(text);
+bool RemoveSection(std::string& text, const std::string& section, unsigned codePage) {
+    const Document doc(text, codePage);
     const Section* s = doc.FindSection(section);
     if (!s)
         return false;
@@ -322,8 +398,9 @@ bool RemoveSection(std::string& text, const std::string& section) {
     return to > from;
 }
 
-bool DeleteKey(std::string& text, const std::string& section, const std::string& key) {
-    const Document doc(text);
+bool DeleteKey(std::string& text, const std::string& section, const std::string& key,
+               unsigned codePage) {
+    const Document doc(text, codePage);
     const Section* s = doc.FindSection(section);
     const Line* l = s ? doc.FindKey(*s, key) : nullptr;
     if (!l)
@@ -385,6 +462,30 @@ std::optional<std::string> NameIn(const std::string& name, unsigned codePage) {
                             (reason.empty() ? std::string() : ": " + reason));
 }
 
+// Removes the lines that hold nothing but end-of-file marks (0x1A), as the
+// Windows functions leave them out of every file they write.
+void DropEndOfFileMarks(std::string& text) {
+    std::string kept;
+    bool dropped = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        std::size_t next = end;
+        if (next < text.size() && text[next] == '\r')
+            ++next;
+        if (next < text.size() && text[next] == '\n' && (next == end || text[next - 1] == '\r'))
+            ++next;
+        if (end > pos && text.find_first_not_of('\x1a', pos) >= end)
+            dropped = true;
+        else
+            kept.append(text, pos, next - pos);
+        pos = next;
+    }
+    if (dropped)
+        text = std::move(kept);
+}
+
 // Runs edit on the file's text, in the file's code page, and writes the
 // result back when it changed. A program file in Windows-1252 becomes UTF-8.
 template <class Edit> void EditFile(const std::string& fileName, unsigned gameCodePage, Edit edit) {
@@ -408,6 +509,7 @@ template <class Edit> void EditFile(const std::string& fileName, unsigned gameCo
     changed = edit(*text, codePage) || changed;
     if (!changed)
         return;
+    DropEndOfFileMarks(*text);
     std::string reason;
     if (!platform::WriteFileAtomic(fileName, *text, &reason))
         ThrowUnableToWrite(fileName, reason);
@@ -462,7 +564,7 @@ void TIniFile::WriteValue(const std::string& section, const std::string& key,
     EditFile(m_fileName, m_codePage, [&](std::string& text, unsigned codePage) {
         return ini::SetValue(text, EncodeForFile(m_fileName, section, codePage),
                              EncodeForFile(m_fileName, key, codePage),
-                             EncodeForFile(m_fileName, value, codePage));
+                             EncodeForFile(m_fileName, value, codePage), codePage);
     });
 }
 
@@ -514,13 +616,14 @@ void TIniFile::WriteDigitFlag(const std::string& section, const std::string& key
 
 std::vector<std::string> TIniFile::ListSections() const {
     const FileText t = ReadText(m_fileName, m_codePage);
-    return ToUtf8(ini::ListSections(t.bytes), t.codePage);
+    return ToUtf8(ini::ListSections(t.bytes, t.codePage), t.codePage);
 }
 
 std::vector<std::string> TIniFile::ListKeys(const std::string& section) const {
     const FileText t = ReadText(m_fileName, m_codePage);
     const auto s = NameIn(section, t.codePage);
-    return s ? ToUtf8(ini::ListKeys(t.bytes, *s), t.codePage) : std::vector<std::string>();
+    return s ? ToUtf8(ini::ListKeys(t.bytes, *s, t.codePage), t.codePage)
+             : std::vector<std::string>();
 }
 
 void TIniFile::ReadSectionPairs(const std::string& section, std::vector<std::string>& lines) const {
@@ -551,7 +654,7 @@ void TIniFile::ReadSectionPairs(const std::string& section, std::vector<std::str
 void TIniFile::RemoveSection(const std::string& section) {
     EditFile(m_fileName, m_codePage, [&](std::string& text, unsigned codePage) {
         const auto s = NameIn(section, codePage);
-        return s && ini::RemoveSection(text, *s);
+        return s && ini::RemoveSection(text, *s, codePage);
     });
 }
 
@@ -559,6 +662,6 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
     EditFile(m_fileName, m_codePage, [&](std::string& text, unsigned codePage) {
         const auto s = NameIn(section, codePage);
         const auto k = NameIn(key, codePage);
-        return s && k && ini::DeleteKey(text, *s, *k);
+        return s && k && ini::DeleteKey(text, *s, *k, codePage);
     });
 }

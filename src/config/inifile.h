@@ -75,21 +75,23 @@ bool ParseIniNumber(const std::string& text, int& value);
 
 // Pure text operations behind TIniFile, usable without a file. Names and
 // values are bytes in the text's own encoding; codePage tells where a value
-// may be cut. Each edit returns false when it leaves the text as it was.
+// may be cut and, for a double-byte code page, where each character begins. Each edit returns false when it leaves the text as it was.
 namespace ini {
 std::optional<std::string> FindValue(const std::string& text, const std::string& section,
                                      const std::string& key, unsigned codePage = 65001);
 // FindValue, else the default without its trailing spaces.
 std::string ReadValue(const std::string& text, const std::string& section, const std::string& key,
-                      const std::string& defaultValue);
+                      const std::string& defaultValue, unsigned codePage = 65001);
 // Each key ListKeys gives with the value FindValue gives it, from one reading
 // of the text.
 std::vector<std::pair<std::string, std::string>>
 ReadSectionValues(const std::string& text, const std::string& section, unsigned codePage = 65001);
-std::vector<std::string> ListSections(const std::string& text);
-std::vector<std::string> ListKeys(const std::string& text, const std::string& section);
+std::vector<std::string> ListSections(const std::string& text, unsigned codePage = 65001);
+std::vector<std::string> ListKeys(const std::string& text, const std::string& section,
+                                  unsigned codePage = 65001);
 bool SetValue(std::string& text, const std::string& section, const std::string& key,
-              const std::string& value);
-bool RemoveSection(std::string& text, const std::string& section);
-bool DeleteKey(std::string& text, const std::string& section, const std::string& key);
+              const std::string& value, unsigned codePage = 65001);
+bool RemoveSection(std::string& text, const std::string& section, unsigned codePage = 65001);
+bool DeleteKey(std::string& text, const std::string& section, const std::string& key,
+               unsigned codePage = 65001);
 } // namespace ini

@@ -122,50 +122,147 @@ std::string LocaleFromEnvironment() {
     return "C";
 }
 
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The Windows locale name Wine makes of a Unix one: language[_TERRITORY]
+// [.codeset][@modifier] becomes language[-Script][-TERRITORY], the modifier
+// naming the script; "C" and "POSIX" are en-US.
+std::string WindowsLocaleName(std::string_view unixName) {
+    const std::size_t sep = unixName.find_first_of("_.@");
+    if (sep == std::string_view::npos)
+        return unixName == "C" || unixName == "POSIX" ? "en-US" : std::string(unixName);
+    const std::string_view language = unixName.substr(0, sep);
+    std::string_view territory, modifier;
+    const bool hasTerritory = unixName[sep] == '_';
+    std::size_t at = sep;
+    if (hasTerritory) {
+        const std::size_t end = unixName.find_first_of(".@", at + 1);
+        territory = unixName.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+        at = end;
+    }
+    if (at != std::string_view::npos && unixName[at] == '.')
+        at = unixName.find('@', at);
+    if (at != std::string_view::npos)
+        modifier = unixName.substr(at + 1);
+
+    struct Script {
+        std::string_view modifier, suffix;
+    };
+    static constexpr Script kScripts[] = {
+        {"arabic", "-Arab"}, {"chakma", "-Cakm"}, {"cherokee", "-Cher"}, {"cyrillic", "-Cyrl"},
+        {"devanagari", "-Deva"}, {"gurmukhi", "-Guru"}, {"javanese", "-Java"}, {"latin", "-Latn"},
+        {"mongolian", "-Mong"}, {"syriac", "-Syrc"}, {"tifinagh", "-Tfng"}, {"tibetan", "-Tibt"},
+        {"vai", "-Vaii"}, {"yi", "-Yiii"},
+    };
+    std::string name(language), extra;
+    for (const Script& s : kScripts)
+        if (modifier == s.modifier)
+            name += s.suffix;
+    if (modifier == "saaho")
+        name = "ssy";
+    else if (modifier == "valencia")
+        extra = "-valencia";
+    if (hasTerritory)
+        name.append("-").append(territory);
+    return name + extra;
+}
+
 } // namespace
 
 unsigned CodePageOfLocale(std::string_view locale) {
-    // language[_TERRITORY][.codeset][@modifier]
-    const std::size_t at = locale.find('@');
-    const std::string_view modifier =
-        at == std::string_view::npos ? std::string_view() : locale.substr(at + 1);
-    const std::string_view name = locale.substr(0, std::min(locale.find('.'), at));
-    const std::size_t underscore = name.find('_');
-    const std::string_view language = name.substr(0, underscore);
-    const std::string_view territory =
-        underscore == std::string_view::npos ? std::string_view() : name.substr(underscore + 1);
-
-    struct Entry {
-        std::string_view language;
+    // The ANSI code page of each Windows locale whose is not 1252, as Wine 8
+    // reads its own locale data (nls/locale.nls, made by tools/make_unicode of
+    // wine-mirror/wine): the code page of the locale's default language, UTF-8
+    // (65001) for those that have no ANSI code page, and 1252 for a locale
+    // without a language identifier of its own (such as de-IT) or one Wine does
+    // not know, since Wine then falls back to en-US (dlls/ntdll/unix/env.c,
+    // init_locale). Listed for every name Wine enumerates and every locale in
+    // glibc's list of supported locales.
+    struct Group {
         unsigned codePage;
+        std::string_view names; // separated by blanks
     };
-    // The default ANSI code page of each language's Windows locale.
-    static constexpr Entry kTable[] = {
-        {"cs", 1250}, {"hu", 1250}, {"pl", 1250}, {"ro", 1250}, {"sk", 1250}, {"sl", 1250},
-        {"hr", 1250}, {"sq", 1250}, {"bs", 1250}, {"ru", 1251}, {"uk", 1251}, {"be", 1251},
-        {"bg", 1251}, {"mk", 1251}, {"sr", 1251}, {"kk", 1251}, {"ky", 1251}, {"tt", 1251},
-        {"mn", 1251}, {"ba", 1251}, {"tg", 1251}, {"el", 1253}, {"tr", 1254}, {"az", 1254},
-        {"uz", 1254}, {"he", 1255}, {"ar", 1256}, {"fa", 1256}, {"ur", 1256}, {"et", 1257},
-        {"lv", 1257}, {"lt", 1257}, {"vi", 1258}, {"th", 874},  {"ja", 932},  {"ko", 949},
+    static constexpr Group kGroups[] = {
+        {874,
+         "th th-TH "},
+        {932,
+         "ja ja-JP ja-JP_radstr "},
+        {936,
+         "zh zh-CN zh-CN_phoneb zh-CN_stroke zh-Hans zh-SG zh-SG_phoneb zh-SG_stroke "},
+        {949,
+         "ko ko-KR "},
+        {950,
+         "zh-Hant zh-HK zh-HK_radstr zh-MO zh-MO_radstr zh-MO_stroke zh-TW zh-TW_pronun "
+         "zh-TW_radstr "},
+        {1250,
+         "bs bs-Latn bs-Latn-BA cs cs-CZ hr hr-BA hr-HR hu hu-HU hu-HU_technl pl pl-PL "
+         "ro ro-MD ro-RO sk sk-SK sl sl-SI sq sq-AL sr sr-Latn sr-Latn-BA sr-Latn-ME "
+         "sr-Latn-RS tk tk-TM "},
+        {1251,
+         "az-Cyrl az-Cyrl-AZ ba ba-RU be be-BY bg bg-BG bs-Cyrl bs-Cyrl-BA ky ky-KG mk "
+         "mk-MK mn mn-Cyrl mn-MN ru ru-MD ru-RU sah sah-RU sr-Cyrl sr-Cyrl-BA "
+         "sr-Cyrl-ME sr-Cyrl-RS tg tg-Cyrl tg-Cyrl-TJ tg-TJ tt tt-RU uk uk-UA uz-Cyrl "
+         "uz-Cyrl-UZ "},
+        {1253,
+         "el el-GR "},
+        {1254,
+         "az az-Latn az-Latn-AZ tr tr-TR uz uz-Latn uz-Latn-UZ "},
+        {1255,
+         "he he-IL "},
+        {1256,
+         "ar ar-AE ar-BH ar-DZ ar-EG ar-IQ ar-JO ar-KW ar-LB ar-LY ar-MA ar-OM ar-QA "
+         "ar-SA ar-SY ar-TN ar-YE ckb-IQ fa fa-IR ku ku-Arab ku-Arab-IQ pa-Arab "
+         "pa-Arab-PK prs prs-AF sd sd-Arab sd-Arab-PK ug ug-CN ur ur-IN ur-PK "},
+        {1257,
+         "et et-EE lt lt-LT lv lv-LV "},
+        {1258,
+         "vi vi-VN "},
+        {65001,
+         "am am-ET as as-IN bn bn-BD bn-IN bo bo-CN chr chr-Cher chr-Cher-US chr-US dv "
+         "dv-MV dz dz-BT en-AE gu gu-IN hi hi-IN hy hy-AM ii ii-CN iu-Cans iu-Cans-CA "
+         "ka ka-GE ka-GE_modern kk kk-KZ km km-KH kn kn-IN kok kok-IN ks-Deva "
+         "ks-Deva-IN lo lo-LA mi mi-NZ ml ml-IN mn-Mong mn-Mong-CN mn-Mong-MN mni "
+         "mni-Beng mni-IN mr mr-IN mt mt-MT my my-MM ne ne-IN ne-NP om om-ET or or-IN "
+         "pa pa-Guru pa-IN ps ps-AF sa sa-IN sd-Deva sd-Deva-IN si si-LK so so-SO st "
+         "st-ZA syr syr-SY ta ta-IN ta-LK te te-IN ti ti-ER ti-ET ts ts-ZA ve ve-ZA yi "
+         "yi-001 "},
     };
-    if (language == "zh")
-        return territory == "TW" || territory == "HK" || territory == "MO" ? 950 : 936;
-    if (language == "sr" && modifier == "latin")
-        return 1250;
-    for (const Entry& e : kTable)
-        if (e.language == language)
-            return e.codePage;
+    const std::string name = WindowsLocaleName(locale);
+    for (const Group& g : kGroups) {
+        for (std::size_t at = 0; at < g.names.size();) {
+            const std::size_t end = g.names.find(' ', at);
+            if (EqualIgnoringAsciiCase(g.names.substr(at, end - at), name))
+                return g.codePage;
+            at = end + 1;
+        }
+    }
     return kCodePageWestern;
 }
 
 unsigned GameCodePage() {
-    // Wine starts with setlocale(LC_ALL, ""): when any category names a
-    // locale this machine lacks, that fails and Wine runs in the C locale.
-    if (locale_t probe = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0))) {
-        ::freelocale(probe);
-        return CodePageOfLocale(LocaleFromEnvironment());
+    // Wine sets the locale of LC_CTYPE alone first; whether the other
+    // categories name locales this machine has does not matter. When that
+    // locale is not available, the name in LC_ALL still counts, and without
+    // one Wine runs in en-US.
+    std::string name = LocaleFromEnvironment();
+    if (name != "C") {
+        if (locale_t probe = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0)))
+            ::freelocale(probe);
+        else
+            name = "C";
     }
-    return kCodePageWestern;
+    if (name == "C") {
+        const char* all = std::getenv("LC_ALL");
+        if (!all || !*all)
+            return kCodePageWestern;
+        name = all;
+    }
+    return CodePageOfLocale(name);
 }
 
 std::optional<std::string> Utf8ToCodePage(std::string_view utf8, unsigned codePage,

@@ -415,55 +415,108 @@ std::optional<std::string> FollowLinks(std::string hostPath) {
     return std::nullopt;
 }
 
-// A new file in the target's folder that is removed again unless Commit() moves
-// it over the target. Created with mode 0666 so that the umask and the
-// folder's default permissions apply as to any new file.
 // The start of the names of a file's temporary files: ".DeusEx.ini.veltrane-"
-// followed by the writer's process id, a random part and ".tmp", so that a
-// person recognises them and the next write finds those of killed writers.
+// followed by the writer's process id, a random part and ".tmp" (".redo" for
+// a redo record), so that a person recognises them and the next write finds
+// those of killed writers.
 std::string TempStem(const std::string& targetName) {
     // Long names leave no room for the suffix within NAME_MAX.
     return "." + targetName.substr(0, 128) + ".veltrane-";
 }
 
-bool RewriteInPlace(const std::string& target, std::string_view data, std::string* error);
+// The start of the names of redo records kept in the state folder.
+constexpr std::string_view kStateRedoStem = "redo-";
 
-// Cleans up after writers of the file that were killed: their temporary files
-// go, and a ".redo" file (the complete new content of an in-place rewrite,
-// made before the rewrite began) is first written into the file, finishing
-// the interrupted write. Only files of processes that no longer run count.
-void RemoveStaleTemps(const std::string& folder, const std::string& target) {
-    const std::string stem = TempStem(Basename(target));
+// Veltrane's own folder for what it keeps between runs and nobody edits:
+// $XDG_STATE_HOME/veltrane, by default ~/.local/state/veltrane. Redo records
+// of rewrites in place whose own folder cannot be written go to its "redo"
+// folder.
+std::string StateRedoFolder() {
+    std::string base = NonEmptyEnv("XDG_STATE_HOME");
+    if (base.empty() || base[0] != '/') {
+        std::string home = NonEmptyEnv("HOME");
+        if (home.empty())
+            home = CurrentUserEntry().home;
+        base = home + "/.local/state";
+    }
+    return base + "/veltrane/redo";
+}
+
+// What a rewrite in place is going to do, kept in a redo record before the
+// rewrite begins: the file (its host path and identity), its stamp and
+// content before, and its new content. A writer killed halfway leaves the
+// record; the next read or write of a file finishes the rewrite, but only
+// while the file is still as the killed writer left it.
+struct RedoRecord {
+    std::string target;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0, modified = 0, changed = 0; // the stamp before
+    std::string before, after;
+    std::uint32_t owner = 0; // of the record file, as read
+};
+
+bool ApplyRedoRecord(const RedoRecord& record);
+std::optional<RedoRecord> ReadRedoRecord(const std::string& path);
+
+// The process whose id a temporary name carries after stem has ended.
+bool WriterHasEnded(std::string_view name, std::size_t stemLength) {
+    const long pid = std::strtol(std::string(name.substr(stemLength)).c_str(), nullptr, 10);
+    return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+           errno == ESRCH;
+}
+
+bool EndsWith(std::string_view name, std::string_view suffix) {
+    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+// Goes through the temporary files and redo records of killed writers in a
+// folder whose names start with stem: temporary files go; a redo record is
+// applied (or found no longer to apply) and then goes, or stays when it
+// cannot be applied yet. A record names its own file, so one of another file
+// whose name starts alike is dealt with rightly too. A record that cannot be
+// read whole is no record (its writer was killed before it was complete).
+void CleanUpAfterKilledWriters(const std::string& folder, const std::string& stem, bool beside) {
     DirStream dir(folder);
     while (const dirent* entry = dir ? dir.Next() : nullptr) {
         const std::string_view name = entry->d_name;
-        const bool temp = name.size() > stem.size() + 4 && name.substr(name.size() - 4) == ".tmp";
-        const bool redo = name.size() > stem.size() + 5 && name.substr(name.size() - 5) == ".redo";
-        if (name.substr(0, stem.size()) != stem || (!temp && !redo))
-            continue;
-        const long pid = std::strtol(entry->d_name + stem.size(), nullptr, 10);
-        if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
-            errno != ESRCH)
+        const bool temp = EndsWith(name, ".tmp");
+        const bool redo = EndsWith(name, ".redo");
+        if (name.size() <= stem.size() || name.substr(0, stem.size()) != stem ||
+            (!temp && !redo) || !WriterHasEnded(name, stem.size()))
             continue;
         if (redo) {
-            const std::string path = JoinHost(folder, entry->d_name);
-            Fd fd = Open(path, O_RDONLY);
-            struct stat st;
-            std::optional<std::string> content;
-            if (fd && ::fstat(fd.get(), &st) == 0)
-                content = ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
-            if (!content || !RewriteInPlace(target, *content, nullptr))
+            const std::optional<RedoRecord> record = ReadRedoRecord(JoinHost(folder, name));
+            // One beside a file is only for a file of that folder whose name
+            // it carries: a record cannot send a write anywhere else.
+            struct stat recordFolder, targetFolder;
+            if (record && beside &&
+                (TempStem(Basename(record->target)) != stem ||
+                 !StatHost(folder, recordFolder) ||
+                 !StatHost(Dirname(record->target), targetFolder) ||
+                 recordFolder.st_dev != targetFolder.st_dev ||
+                 recordFolder.st_ino != targetFolder.st_ino))
+                continue;
+            if (record && !ApplyRedoRecord(*record))
                 continue; // kept until it can be applied
         }
         ::unlinkat(dir.fd(), entry->d_name, 0);
     }
 }
 
+// Cleans up after the killed writers of the file and after those of any file
+// whose records are in the state folder.
+void RemoveStaleTemps(const std::string& folder, const std::string& target) {
+    CleanUpAfterKilledWriters(folder, TempStem(Basename(target)), true);
+    CleanUpAfterKilledWriters(StateRedoFolder(), std::string(kStateRedoStem), false);
+}
+// A new file in a folder, named stem followed by a random part and ".tmp",
+// that is removed again unless Commit() gives it another name. Created with
+// mode 0666 so that the umask and the folder's default permissions apply as
+// to any new file.
 class TempFile {
 public:
-    TempFile(const std::string& folder, const std::string& targetName) {
+    TempFile(const std::string& folder, const std::string& stem) {
         static std::atomic<unsigned> counter{0};
-        std::string stem = TempStem(targetName) + std::to_string(::getpid()) + "-";
         for (int attempt = 0; attempt < 100; ++attempt) {
             auto ticks = static_cast<unsigned long long>(
                 std::chrono::steady_clock::now().time_since_epoch().count());
@@ -482,10 +535,14 @@ public:
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
+    ~TempFile() { Discard(); }
+
+    // Closes and removes the file now.
+    void Discard() {
         m_fd.Close();
         if (!m_path.empty())
             ::unlink(m_path.c_str());
+        m_path.clear();
     }
 
     explicit operator bool() const { return static_cast<bool>(m_fd); }
@@ -740,11 +797,160 @@ bool CopyExtendedAttributes(const std::string& path, int fd) {
     return true;
 }
 
+// The redo record's file format: a first line, then the numbers of the
+// record each on a line of its own (the lengths of the three texts first),
+// then the target's host path and the content before and after.
+constexpr std::string_view kRedoMagic = "veltrane redo 1\n";
+
+std::string FormatRedoRecord(const RedoRecord& r) {
+    std::string out(kRedoMagic);
+    for (const std::uint64_t n :
+         {static_cast<std::uint64_t>(r.target.size()), static_cast<std::uint64_t>(r.before.size()),
+          static_cast<std::uint64_t>(r.after.size()), r.device, r.inode,
+          static_cast<std::uint64_t>(r.size), static_cast<std::uint64_t>(r.modified),
+          static_cast<std::uint64_t>(r.changed)})
+        out += std::to_string(n) + "\n";
+    return out + r.target + r.before + r.after;
+}
+
+std::optional<RedoRecord> ReadRedoRecord(const std::string& path) {
+    Fd fd = Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const std::optional<std::string> text = ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
+    if (!text || text->compare(0, kRedoMagic.size(), kRedoMagic) != 0)
+        return std::nullopt;
+    std::size_t at = kRedoMagic.size();
+    std::uint64_t n[8];
+    for (std::uint64_t& value : n) {
+        const std::size_t end = text->find('\n', at);
+        if (end == std::string::npos || end == at || end - at > 20)
+            return std::nullopt;
+        value = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            const char c = (*text)[i];
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        at = end + 1;
+    }
+    if (n[0] > text->size() || n[1] > text->size() || n[2] > text->size() ||
+        at + n[0] + n[1] + n[2] != text->size())
+        return std::nullopt;
+    RedoRecord r;
+    r.target = text->substr(at, n[0]);
+    r.before = text->substr(at + n[0], n[1]);
+    r.after = text->substr(at + n[0] + n[1], n[2]);
+    r.device = n[3];
+    r.inode = n[4];
+    r.size = static_cast<std::int64_t>(n[5]);
+    r.modified = static_cast<std::int64_t>(n[6]);
+    r.changed = static_cast<std::int64_t>(n[7]);
+    r.owner = static_cast<std::uint32_t>(st.st_uid);
+    if (r.target.empty() || r.target[0] != '/')
+        return std::nullopt;
+    return r;
+}
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether content is what a rewrite from before to after leaves at some
+// moment: the start of after followed by the rest of before (the rewrite
+// writes from the front and cuts the file to length last).
+bool IsHalfwayRewrite(std::string_view content, std::string_view before, std::string_view after) {
+    std::size_t done = 0;
+    const std::size_t most = std::min(content.size(), after.size());
+    while (done < most && content[done] == after[done])
+        ++done;
+    const std::string_view rest = done < before.size() ? before.substr(done) : std::string_view();
+    return content.size() == done + rest.size() && content.substr(done) == rest;
+}
+
+bool RewriteInPlace(const std::string& target, std::string_view data, std::string* error,
+                    bool keepRedo);
+
+// Finishes the rewrite a record describes while the file is the same file,
+// as its writer left it: halfway between the content before and after, or
+// still untouched (the same content and stamp as before). True when the
+// record is done with: applied, or no longer applying (the file was written
+// since, replaced or removed); false when it should be tried again later.
+bool ApplyRedoRecord(const RedoRecord& r) {
+    Fd fd = Open(r.target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd) {
+        // Gone from a folder that is there; a folder that is not (a disk not
+        // mounted now) may bring it back.
+        struct stat folder;
+        return (errno == ENOENT || errno == ELOOP) && StatHost(Dirname(r.target), folder);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != r.device ||
+        static_cast<std::uint64_t>(st.st_ino) != r.inode)
+        return true;
+    // Written by this user or the file's owner, not planted by someone else.
+    if (r.owner != ::geteuid() && r.owner != st.st_uid)
+        return false;
+    const std::optional<std::string> content =
+        ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
+    if (!content)
+        return false;
+    fd.Close();
+    if (*content == r.after)
+        return true;
+    const bool untouched = st.st_size == r.size && Nanoseconds(st.st_mtim) == r.modified &&
+                           Nanoseconds(st.st_ctim) == r.changed;
+    // The old content with a new stamp: written since, if only with the
+    // same bytes. Left as it is, whole.
+    if (*content == r.before ? !untouched : !IsHalfwayRewrite(*content, r.before, r.after))
+        return true;
+    return RewriteInPlace(r.target, r.after, nullptr, false);
+}
+
+// Keeps a redo record in folder under a name that starts with stem, made
+// whole under a temporary name first. The record's name, or nothing, with
+// errno set, when it cannot be kept there.
+std::optional<std::string> KeepRedoRecord(const std::string& folder, const std::string& stem,
+                                          const RedoRecord& record) {
+    TempFile temp(folder, stem + std::to_string(::getpid()) + "-");
+    if (!temp)
+        return std::nullopt;
+    if (!WriteAll(temp.fd(), FormatRedoRecord(record)) ||
+        RetryOnEintr([&] { return ::fsync(temp.fd()); }) != 0 || !temp.Close())
+        return std::nullopt;
+    const std::string redo = temp.Path().substr(0, temp.Path().size() - 4) + ".redo";
+    if (!temp.Commit(redo))
+        return std::nullopt;
+    if (Fd dir = Open(folder, O_RDONLY | O_DIRECTORY))
+        RetryOnEintr([&] { return ::fsync(dir.get()); });
+    return redo;
+}
+
+// Makes a folder and the folders above it that are missing, for this user only.
+bool MakeOwnFolders(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT || folder.size() <= 1)
+        return false;
+    std::string parent = Dirname(folder);
+    return parent != folder && MakeOwnFolders(parent) &&
+           (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+}
+
 // Writes data over the file's own content, keeping the file itself: its
-// other names, owner, group, permissions, ACL and attributes. The space is
-// reserved first, so a full disk refuses the write before anything changes;
-// a later failure puts the old content back.
-bool RewriteInPlace(const std::string& target, std::string_view data, std::string* error) {
+// other names, owner, group, permissions, ACL and attributes. With keepRedo
+// the complete new content is first kept in a redo record, beside the file or,
+// where that cannot be written, in the state folder, so that a writer killed
+// halfway leaves what the next access needs to finish the rewrite; where
+// neither can be written, the write is refused. The space is reserved next,
+// without changing the file, so a full disk refuses the write before anything
+// changes; a later failure puts the old content back.
+bool RewriteInPlace(const std::string& target, std::string_view data, std::string* error,
+                    bool keepRedo) {
     Fd fd = Open(target, O_RDWR);
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0)
@@ -752,11 +958,46 @@ bool RewriteInPlace(const std::string& target, std::string_view data, std::strin
     const std::optional<std::string> old = ReadAll(fd.get(), static_cast<std::size_t>(st.st_size));
     if (!old)
         return Refuse(error, ErrnoReason("cannot read the file"));
+
+    std::optional<std::string> redo;
+    if (keepRedo) {
+        RedoRecord record{target,
+                          static_cast<std::uint64_t>(st.st_dev),
+                          static_cast<std::uint64_t>(st.st_ino),
+                          static_cast<std::int64_t>(st.st_size),
+                          Nanoseconds(st.st_mtim),
+                          Nanoseconds(st.st_ctim),
+                          *old,
+                          std::string(data)};
+        redo = KeepRedoRecord(Dirname(target), TempStem(Basename(target)), record);
+        if (!redo) {
+            const std::string state = StateRedoFolder();
+            if (MakeOwnFolders(state))
+                redo = KeepRedoRecord(state, std::string(kStateRedoStem), record);
+        }
+        if (!redo)
+            return Refuse(error, WriteFailure("cannot keep a copy of the new content"));
+    }
+    struct RemoveRedo {
+        const std::optional<std::string>& path;
+        ~RemoveRedo() {
+            if (path)
+                ::unlink(path->c_str());
+        }
+    } removeRedo{redo};
+
     if (data.size() > old->size()) {
-        const int rc = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(data.size()));
-        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) {
-            errno = rc;
-            return Refuse(error, WriteFailure("cannot reserve space"));
+        // FALLOC_FL_KEEP_SIZE: the file keeps its length, so a reservation
+        // that fails halfway adds nothing to it.
+        if (RetryOnEintr([&] {
+                return ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0,
+                                   static_cast<off_t>(data.size()));
+            }) != 0 &&
+            errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+            const std::string reason = WriteFailure("cannot reserve space");
+            // Gives back what a partial reservation took beyond the end.
+            static_cast<void>(::ftruncate(fd.get(), st.st_size));
+            return Refuse(error, reason);
         }
     }
     auto put = [&](std::string_view bytes) {
@@ -792,6 +1033,14 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     if (!target)
         return Refuse(error, ErrnoReason("cannot follow the link"));
 
+    std::string folder = Dirname(*target);
+    struct stat folderStat;
+    if (!StatHost(folder, folderStat) || !S_ISDIR(folderStat.st_mode))
+        return Refuse(error, "the folder does not exist");
+    // Finished first, so that what a killed writer left is not taken for the
+    // file's content below.
+    RemoveStaleTemps(folder, *target);
+
     struct stat old;
     bool exists = LstatHost(*target, old);
     if (!exists && errno != ENOENT)
@@ -806,60 +1055,43 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
         if ((old.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
             return Refuse(error, "the file is read-only");
     }
-    std::string folder = Dirname(*target);
-    struct stat folderStat;
-    if (!StatHost(folder, folderStat) || !S_ISDIR(folderStat.st_mode))
-        return Refuse(error, "the folder does not exist");
 
-    RemoveStaleTemps(folder, *target);
-    TempFile temp(folder, Basename(*target));
+    TempFile temp(folder, TempStem(Basename(*target)) + std::to_string(::getpid()) + "-");
     if (!temp) {
         // A writable file in a folder the player may not write to: written in
         // place, as Windows and the game can.
-        if (exists && (errno == EACCES || errno == EPERM))
-            return RewriteInPlace(*target, data, error);
+        if (exists && (errno == EACCES || errno == EPERM || errno == EROFS))
+            return RewriteInPlace(*target, data, error, true);
         return Refuse(error, WriteFailure("cannot create a temporary file"));
     }
-    if (!WriteAll(temp.fd(), data))
-        return Refuse(error, WriteFailure("cannot write"));
     // The rename replaces the file only when the new one is all the old one
     // was: its only name, the same owner and group, every attribute.
-    bool replace = true;
     if (exists) {
         KeepOwner(temp.fd(), old);
         if (::fchmod(temp.fd(), old.st_mode & 07777) != 0)
             return Refuse(error, ErrnoReason("cannot set permissions"));
         struct stat made;
-        replace = old.st_nlink == 1 && ::fstat(temp.fd(), &made) == 0 &&
-                  made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
-                  CopyExtendedAttributes(*target, temp.fd());
+        const bool replace = old.st_nlink == 1 && ::fstat(temp.fd(), &made) == 0 &&
+                             made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+                             CopyExtendedAttributes(*target, temp.fd());
+        if (!replace) {
+            temp.Discard();
+            return RewriteInPlace(*target, data, error, true);
+        }
     }
+    if (!WriteAll(temp.fd(), data))
+        return Refuse(error, WriteFailure("cannot write"));
     if (RetryOnEintr([&] { return ::fsync(temp.fd()); }) != 0)
         return Refuse(error, WriteFailure("cannot flush"));
     if (!temp.Close())
         return Refuse(error, WriteFailure("cannot close"));
-    Fd dir = Open(folder, O_RDONLY | O_DIRECTORY);
-    if (replace) {
-        if (!temp.Commit(*target))
-            return Refuse(error, WriteFailure("cannot replace the file"));
-        // Makes the new name durable; the data already is.
-        if (dir)
-            RetryOnEintr([&] { return ::fsync(dir.get()); });
-        return true;
-    }
-
-    // In place, with the new content kept complete beside the file until it
-    // is in: a writer killed halfway leaves it for the next write to finish.
-    const std::string redo = temp.Path().substr(0, temp.Path().size() - 4) + ".redo";
-    if (!temp.Commit(redo))
-        return Refuse(error, WriteFailure("cannot prepare the rewrite"));
-    if (dir)
+    if (!temp.Commit(*target))
+        return Refuse(error, WriteFailure("cannot replace the file"));
+    // Makes the new name durable; the data already is.
+    if (Fd dir = Open(folder, O_RDONLY | O_DIRECTORY))
         RetryOnEintr([&] { return ::fsync(dir.get()); });
-    const bool ok = RewriteInPlace(*target, data, error);
-    ::unlink(redo.c_str());
-    return ok;
+    return true;
 }
-
 std::vector<DirEntry> ListFolder(const std::string& pattern) {
     std::string folder, mask;
     std::size_t cut = pattern.find_last_of("\\/");

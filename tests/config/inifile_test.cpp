@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyOnePairRemoved", "[S]\nK=\"\"x\"\"\n", "S", "K", "\"x\""},
         ReadCase{"EmptyValueIsNotDefault", "[S]\nK=\n", "S", "K", ""},
         ReadCase{"LineWithoutEqualsIsNoKey", "[S]\nK\n", "S", "K", "<default>"},
+        ReadCase{"BareLineBeforeTheKeyIsTheKey", "[S]\nK\nK=1\n", "S", "K", "<default>"},
+        ReadCase{"BareLineAfterTheKey", "[S]\nk=1\nK\n", "S", "K", "1"},
         ReadCase{"LinesBeforeTheFirstHeaderHaveNoName", "K=1\n[S]\n", "", "K", "1"},
         ReadCase{"EmptyHeaderIsUnreachable", "[]\nK=1\n", "", "K", "<default>"},
         ReadCase{"OddBlanksTrimmed", "[S]\nK=\v\f v\x1a\n", "S", "K", "v"},
@@ -212,6 +214,30 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"QuotedValueReplaced", "[S]\r\nK=\"v\"\r\n", "S", "K", "v", "[S]\r\nK=v\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// In a double-byte code page the text is read by character: the second byte
+// of "ゾ" (0x83 0x5D) is no "]", and the second bytes of "ア" (0x83 0x41) and
+// "ヂ" (0x83 0x61) are not letters whose case is ignored.
+TEST(IniDoubleByte, SecondBytesAreNoAsciiCharacters) {
+    const std::string zo = "\x83\x5D", a = "\x83\x41", dzi = "\x83\x61";
+    EXPECT_EQ(ini::ListSections("[" + zo + "]\r\nK=1\r\n[T]" + zo + "\r\n[" + zo + "\r\n", 932),
+              (std::vector<std::string>{zo, "T"}));
+    EXPECT_EQ(ini::ReadValue("[" + zo + "\r\nK=1\r\n", "", "K", "-", 932), "1");
+
+    std::string text = "[S]\r\n" + a + "=1\r\n";
+    EXPECT_TRUE(ini::SetValue(text, "S", dzi, "2", 932));
+    EXPECT_EQ(text, "[S]\r\n" + a + "=1\r\n" + dzi + "=2\r\n");
+    EXPECT_EQ(ini::ReadValue(text, "S", a, "-", 932), "1");
+    EXPECT_EQ(ini::ReadValue(text, "S", dzi, "-", 932), "2");
+    EXPECT_EQ(ini::ListKeys(text, "s", 932), (std::vector<std::string>{a, dzi}));
+    EXPECT_TRUE(ini::DeleteKey(text, "S", dzi, 932));
+    EXPECT_EQ(text, "[S]\r\n" + a + "=1\r\n");
+    // Letters of one byte still match in any case, also beside double-byte ones.
+    EXPECT_EQ(ini::ReadValue("[" + a + "x]\r\n" + a + "K=3\r\n", a + "X", a + "k", "-", 932), "3");
+    const auto pairs = ini::ReadSectionValues("[S]\r\n" + a + "=1\r\n" + dzi + "=2\r\n", "S", 932);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{dzi, "2"}));
+}
+
 TEST(IniEdit, RemoveSectionAndKey) {
     std::string text = "; top\r\n[S]\r\nA=1\r\n; c\r\n\r\n[T]\r\nB=2\r\n[S]\r\nC=3";
     EXPECT_TRUE(ini::RemoveSection(text, "s"));
@@ -301,6 +327,15 @@ TEST_F(IniFileTest, UnchangedWriteLeavesTheFileAlone) {
     ASSERT_EQ(stat(Host("u.ini").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(testenv::ReadHostFile(Host("u.ini")), "[S]\nK=V\n");
+}
+
+// A line of nothing but end-of-file marks (0x1A) goes with any write, as the
+// Windows functions leave it out; the other lines stay as they were.
+TEST_F(IniFileTest, WritesDropLinesOfEndOfFileMarks) {
+    testenv::WriteHostFile(Host("eof.ini"), "[S]\r\nK=1\r\n\x1a\r\n\r\nJ=2\x1a\r\n\x1a\x1a\r\n\x1a");
+    TIniFile ini(Win("eof.ini"));
+    ini.WriteValue("S", "K", "5");
+    EXPECT_EQ(testenv::ReadHostFile(Host("eof.ini")), "[S]\r\nK=5\r\n\r\nJ=2\x1a\r\n");
 }
 
 TEST_F(IniFileTest, RemovingFromAMissingFileCreatesNothing) {

@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -95,6 +100,7 @@ struct DiffCase {
 const DiffCase kFiles[] = {
     {"comments", "[S]\r\n;K=1\r\n #J=2\r\n ;L=3\r\nN=4 ;not a comment\r\n"},
     {"bare lines", "[S]\r\nK\r\nJ=1\r\nL\r\n[T]\r\nbare line\r\n"},
+    {"bare line before its key", "[S]\r\nK\r\nK=1\r\nj=2\r\nJ\r\n"},
     {"NUL in values and names", "[S]\r\nK=V\0junk\r\nJ\0x=2\r\nL=3\r\n"s},
     {"NUL in junk before the first section", "ju\0nk\r\n[S]\r\nK=1\r\n"s},
     {"UTF-8 byte order mark", "\xEF\xBB\xBF[S]\r\nK=1\r\nJ=\xC3\x9Cn\xC3\xAF\r\n"},
@@ -251,6 +257,153 @@ TEST_F(IniDiffTest, NonAsciiGameFolderRoundTrips) {
     EXPECT_EQ(TIniFile(folder + "System\\DeusEx.ini", TIniText::GameCodePage)
                   .ReadValue("Core.System", "SavePath", ""),
               savePath);
+}
+
+// --- code pages ------------------------------------------------------------
+
+// The test run's own locales, made from the machine's locale sources, found
+// through LOCPATH by this process and by Wine.
+const std::string kLocales = kWineRoot + "/locales";
+
+// Makes a UTF-8 locale of the sources ("ja_JP", "uz_UZ@cyrillic") in
+// kLocales, once; the name to set it by ("uz_UZ.UTF-8@cyrillic"), or nothing
+// when localedef cannot make it.
+std::optional<std::string> MakeLocale(const std::string& source) {
+    const std::size_t at = source.find('@');
+    const std::string name = source.substr(0, at) + ".UTF-8" +
+                             (at == std::string::npos ? std::string() : source.substr(at));
+    const std::string folder = kLocales + "/" + name;
+    if (!testenv::HostExists(folder + "/LC_CTYPE")) {
+        fs::create_directories(kLocales);
+        const std::string made = folder + ".new-" + std::to_string(::getpid());
+        std::system(("localedef -i '" + source + "' -f UTF-8 '" + made + "' >/dev/null 2>&1").c_str());
+        std::error_code ec;
+        if (!testenv::HostExists(made + "/LC_CTYPE") || (fs::rename(made, folder, ec), ec)) {
+            fs::remove_all(made, ec);
+            return testenv::HostExists(folder + "/LC_CTYPE") ? std::optional(name) : std::nullopt;
+        }
+    }
+    return name;
+}
+
+// The locales of the sources to check: a few of those that differed from
+// Wine (making each takes seconds), and with VELTRANE_ALL_LOCALES set every
+// UTF-8 locale in the machine's list of supported ones, for a run by hand.
+std::vector<std::string> LocalesToCheck() {
+    if (!std::getenv("VELTRANE_ALL_LOCALES"))
+        return {"kk_KZ", "ckb_IQ", "uz_UZ@cyrillic", "tk_TM", "de_IT", "el_GR", "ja_JP"};
+    std::vector<std::string> out;
+    std::ifstream list("/usr/share/i18n/SUPPORTED");
+    for (std::string name, charset; list >> name >> charset;) {
+        if (charset != "UTF-8")
+            continue;
+        if (const std::size_t dot = name.find(".UTF-8"); dot != std::string::npos)
+            name.erase(dot, 6);
+        out.push_back(name);
+    }
+    return out;
+}
+
+// GameCodePage against GetACP under Wine with the same environment: the
+// locale alternately in LC_ALL and in LANG (with LC_MESSAGES naming a locale
+// the machine lacks), and a few environments of missing locales.
+TEST_F(IniDiffTest, GameCodePageIsTheOneWineGives) {
+    const EnvVar path("LOCPATH", kLocales);
+    struct Env {
+        std::string what;
+        std::optional<std::string> all, ctype, messages, lang;
+    };
+    std::vector<Env> envs = {
+        {"nothing set", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"LC_ALL names a missing locale", "el_CY.UTF-8", std::nullopt, std::nullopt, std::nullopt},
+        {"LC_CTYPE names a missing locale", std::nullopt, "el_CY.UTF-8", std::nullopt,
+         "ru_RU.UTF-8"},
+    };
+    int made = 0;
+    for (const std::string& source : LocalesToCheck()) {
+        const std::optional<std::string> name = MakeLocale(source);
+        if (!name) {
+            std::cout << "[  SKIPPED ] " << source << ": localedef cannot make it\n";
+            continue;
+        }
+        if (made++ % 2 == 0)
+            envs.push_back({*name + " in LC_ALL", *name, std::nullopt, std::nullopt, std::nullopt});
+        else
+            envs.push_back({*name + " in LANG, LC_MESSAGES missing", std::nullopt, std::nullopt,
+                            "de_AT.UTF-8", *name});
+    }
+    if (made == 0)
+        GTEST_SKIP() << "needs localedef and the locale sources (package locales)";
+    for (const Env& e : envs) {
+        const EnvVar all("LC_ALL", e.all), ctype("LC_CTYPE", e.ctype),
+            messages("LC_MESSAGES", e.messages), lang("LANG", e.lang);
+        EXPECT_EQ(std::to_string(platform::GameCodePage()), Probe({"A -"})[0]) << e.what;
+    }
+}
+
+// In code page 932 (ja_JP): section and key names with second bytes 0x5D
+// ("]") and of letters, read and written by both; the second byte of "ゾ" is
+// no bracket, and "ヂ" is not "ア" in another letter case.
+TEST_F(IniDiffTest, DoubleByteNamesReadAndWriteAsOnWindows) {
+    const std::optional<std::string> ja = MakeLocale("ja_JP");
+    if (!ja)
+        GTEST_SKIP() << "needs localedef and the locale sources (package locales)";
+    const EnvVar path("LOCPATH", kLocales);
+    const EnvVar all("LC_ALL", *ja);
+    ASSERT_EQ(platform::GameCodePage(), 932u);
+    auto utf8 = [](const std::string& bytes) { return platform::CodePageToUtf8(bytes, 932); };
+    auto ansi = [](const std::string& text) {
+        return platform::Utf8ToCodePage(text, 932).value_or("(not in 932)");
+    };
+    const std::string zo = "\x83\x5D", a = "\x83\x41", dzi = "\x83\x61";
+    testenv::WriteHostFile(m_host + "/r.ini", "[" + zo + "]\r\n" + a + "=1\r\n[T]" + zo +
+                                                  "\r\nK=2\r\n[" + zo + "\r\nL=3\r\n[" + a +
+                                                  "x]\r\n" + a + "K=4\r\n" + dzi + "=5\r\n");
+    const TIniFile ini(m_win + "r.ini", TIniText::GameCodePage);
+    const std::string f = Hex(m_win + "r.ini");
+    std::vector<std::string> script = {"S " + f}, expected, what = {"sections"};
+    {
+        std::vector<std::string> names = ini.ListSections();
+        for (std::string& n : names)
+            n = ansi(n);
+        expected.push_back(Names(names));
+    }
+    for (const std::string& s : {zo, std::string("T"), a + "X", a + "x"}) {
+        script.push_back("K " + f + " " + Hex(s));
+        std::vector<std::string> names = ini.ListKeys(utf8(s));
+        for (std::string& n : names)
+            n = ansi(n);
+        expected.push_back(Names(names));
+        what.push_back("keys of " + utf8(s));
+        for (const std::string& k : {a, dzi, std::string("K"), std::string("L"), a + "k"}) {
+            script.push_back("G " + f + " " + Hex(s) + " " + Hex(k) + " -");
+            expected.push_back(Hex(ansi(ini.ReadValue(utf8(s), utf8(k), ""))));
+            what.push_back("[" + utf8(s) + "] " + utf8(k));
+        }
+    }
+    const std::vector<std::string> windows = Probe(script);
+    for (std::size_t i = 0; i < script.size(); ++i)
+        EXPECT_EQ(expected[i], windows[i]) << what[i];
+
+    // Writing ヂ next to ア, on both sides; both then read the same.
+    for (const char* side : {"ours", "theirs"})
+        testenv::WriteHostFile(m_host + "/" + side + ".ini", "[S]\r\n" + a + "=1\r\n");
+    TIniFile(m_win + "ours.ini", TIniText::GameCodePage).WriteValue("S", utf8(dzi), "2");
+    Probe({"W " + Hex(m_win + "theirs.ini") + " " + Hex("S") + " " + Hex(dzi) + " " + Hex("2")});
+    EXPECT_EQ(testenv::ReadHostFile(m_host + "/ours.ini"),
+              testenv::ReadHostFile(m_host + "/theirs.ini"));
+}
+
+// A write leaves out the lines of nothing but end-of-file marks, as the
+// Windows functions do.
+TEST_F(IniDiffTest, WritesDropLinesOfEndOfFileMarks) {
+    const std::string text = "[S]\r\nK=1\r\n\x1a\r\nJ=2\r\n\x1a\x1a\r\n\x1a";
+    for (const char* side : {"ours", "theirs"})
+        testenv::WriteHostFile(m_host + "/" + side + ".ini", text);
+    TIniFile(m_win + "ours.ini", TIniText::GameCodePage).WriteValue("S", "K", "5");
+    Probe({"W " + Hex(m_win + "theirs.ini") + " " + Hex("S") + " " + Hex("K") + " " + Hex("5")});
+    EXPECT_EQ(testenv::ReadHostFile(m_host + "/ours.ini"),
+              testenv::ReadHostFile(m_host + "/theirs.ini"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   K <file> <section>                key names of a section
 //   G <file> <section> <key> <default> a value (1024-byte buffer)
 //   W <file> <section> <key> <value>   a write
+//   A -                               the ANSI code page (GetACP), in decimal
 // Each operation writes one output line: the names or the value in hex,
 // separated by blanks ("-" for an empty one), or "ok"/"failed" for a write.
 
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
                                                 FromHex(f[4]).c_str(), file.c_str())
                          ? "ok"
                          : "failed";
+        } else if (f[0] == "A") {
+            result = std::to_string(GetACP());
         } else {
             result = "bad";
         }

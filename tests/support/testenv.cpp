@@ -87,10 +87,10 @@ void MakeHostDirs(const std::string& hostPath) {
     fs::create_directories(hostPath);
 }
 
-static const char* const kVars[3] = {"WINEPREFIX", "HOME", "XDG_CONFIG_HOME"};
+static const char* const kVars[4] = {"WINEPREFIX", "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"};
 
 void WineEnvTest::SetUp() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const char* v = std::getenv(kVars[i]);
         m_saved[i].had = v != nullptr;
         m_saved[i].value = v ? v : "";
@@ -108,10 +108,11 @@ void WineEnvTest::SetUp() {
     setenv("WINEPREFIX", m_prefix.c_str(), 1);
     setenv("HOME", m_home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
+    setenv("XDG_STATE_HOME", (m_home + "/.local/state").c_str(), 1);
 }
 
 void WineEnvTest::TearDown() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (m_saved[i].had)
             setenv(kVars[i], m_saved[i].value.c_str(), 1);
         else

@@ -51,7 +51,7 @@ private:
 // "Z:\..." for a host path: Z: is the root of the file system.
 std::string ZPath(const std::string& hostPath);
 
-// Points WINEPREFIX, HOME and XDG_CONFIG_HOME into a temporary folder for the
+// Points WINEPREFIX, HOME, XDG_CONFIG_HOME and XDG_STATE_HOME into a temporary folder for the
 // test's life and restores them afterwards. The prefix maps C: to
 // <root>/prefix/drive_c (created) and nothing else, as a fresh Wine prefix
 // does; Z: is always the root of the file system.
@@ -74,7 +74,7 @@ private:
         bool had = false;
         std::string value;
     };
-    Saved m_saved[3];
+    Saved m_saved[4];
 };
 
 } // namespace testenv

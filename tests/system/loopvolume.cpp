@@ -13,7 +13,7 @@ bool Run(const std::string& command) {
 
 } // namespace
 
-LoopVolume::LoopVolume(const std::string& type, int megabytes) {
+LoopVolume::LoopVolume(const std::string& type, int megabytes, const std::string& options) {
     // "fusefat": a FAT file system mounted through FUSE rather than the kernel.
     const bool fuse = type == "fusefat";
     const std::string mkfs = fuse ? "mkfs.vfat" : "mkfs." + type;
@@ -43,7 +43,8 @@ LoopVolume::LoopVolume(const std::string& type, int megabytes) {
             m_reason = "fusefat cannot mount it";
             return;
         }
-    } else if (!Run("mount -o loop '" + image + "' '" + m_mountPoint + "'")) {
+    } else if (!Run("mount -o loop" + (options.empty() ? "" : "," + options) + " '" + image +
+                    "' '" + m_mountPoint + "'")) {
         // The type may also come as a module that mount loads; judge after.
         m_reason = Run("grep -qw " + type + " /proc/filesystems")
                        ? "cannot mount it on a loop device"

@@ -11,7 +11,8 @@
 
 class LoopVolume {
 public:
-    LoopVolume(const std::string& type, int megabytes);
+    // options: further mount options of a kernel file system ("uid=65534,quiet").
+    LoopVolume(const std::string& type, int megabytes, const std::string& options = "");
     ~LoopVolume();
     LoopVolume(const LoopVolume&) = delete;
     LoopVolume& operator=(const LoopVolume&) = delete;

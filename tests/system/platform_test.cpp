@@ -7,11 +7,15 @@
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -354,9 +358,14 @@ TEST_F(PlatformTest, WriteFileAtomicByAnotherMemberOfTheGroup) {
     const fs::path top = fs::path(m_root.path()).parent_path();
     for (fs::path p = m_driveC; p != top && p != p.root_path(); p = p.parent_path())
         ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+    // The other user's own state folder.
+    const std::string state = m_root / "nobody-state";
+    MakeHostDirs(state);
+    ASSERT_EQ(::chown(state.c_str(), nobody, nobody), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         const gid_t groups[] = {games};
         const bool ok = ::setgroups(1, groups) == 0 && ::setgid(games) == 0 &&
                         ::setuid(nobody) == 0 && WriteFileAtomic("C:\\Shared.ini", "new");
@@ -373,52 +382,257 @@ TEST_F(PlatformTest, WriteFileAtomicByAnotherMemberOfTheGroup) {
     EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
-// A writer killed during a rewrite in place leaves the complete new content
-// beside the file; the next read finishes the rewrite.
-TEST_F(PlatformTest, InterruptedRewriteInPlaceIsFinished) {
-    const std::string file = m_driveC + "/DeusEx.ini";
-    WriteHostFile(file, "[S]\r\nK=ne");
-    WriteHostFile(m_driveC + "/.DeusEx.ini.veltrane-99999999-abc.redo", "[S]\r\nK=new\r\n");
-    EXPECT_EQ(ReadWholeFile("C:\\DeusEx.ini"), "[S]\r\nK=new\r\n");
-    EXPECT_EQ(ReadHostFile(file), "[S]\r\nK=new\r\n");
-    EXPECT_FALSE(HostExists(m_driveC + "/.DeusEx.ini.veltrane-99999999-abc.redo"));
+// --- writes killed at any moment ------------------------------------------
+
+// The three ways a write goes: the file replaced by a rename; rewritten in
+// place because it has a second name, with the redo record beside it; and
+// rewritten in place by a user who may not write to its folder, with the
+// record in Veltrane's state folder.
+enum class Strategy { Rename, InPlaceBeside, InPlaceStateFolder };
+
+const char* NameOf(Strategy s) {
+    return s == Strategy::Rename          ? "replaced"
+           : s == Strategy::InPlaceBeside ? "in place, record beside"
+                                          : "in place, record in the state folder";
 }
 
-// Writers killed at any moment leave the file old or new, whole, whether the
-// write replaces the file or rewrites it in place (a second name forces
-// that); the next write leaves no temporary file behind.
-TEST_F(PlatformTest, KilledWritersLeaveTheFileOldOrNew) {
-    const std::string oldText(100000, 'o'), newText(150000, 'n');
-    for (const bool inPlace : {false, true}) {
-        const std::string file = m_driveC + "/DeusEx.ini";
-        fs::remove(m_driveC + "/Link.ini");
-        WriteHostFile(file, oldText);
-        if (inPlace) {
-            ASSERT_EQ(::link(file.c_str(), (m_driveC + "/Link.ini").c_str()), 0);
+constexpr uid_t kNobody = 65534;
+
+// Runs the rest of a forked child as the user nobody.
+bool BecomeNobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+class KilledWriteTest : public PlatformTest {
+protected:
+    // Puts the file C:\Game\DeusEx.ini in place for the strategy, with content.
+    // Skips (false) where the machine cannot give the strategy.
+    bool Prepare(Strategy strategy, const std::string& content, const std::string& game) {
+        m_strategy = strategy;
+        m_folder = game;
+        m_file = m_folder + "/DeusEx.ini";
+        fs::remove_all(m_folder);
+        MakeHostDirs(m_folder);
+        WriteHostFile(m_file, content);
+        m_expected = {"DeusEx.ini"};
+        if (strategy == Strategy::InPlaceBeside) {
+            EXPECT_EQ(::link(m_file.c_str(), (m_folder + "/Link.ini").c_str()), 0);
+            m_expected.insert("Link.ini");
         }
-        for (int trial = 0; trial < 100; ++trial) {
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                for (int i = 0;; ++i)
-                    WriteFileAtomic("C:\\DeusEx.ini", i % 2 ? oldText : newText);
+        if (strategy != Strategy::InPlaceStateFolder)
+            return true;
+        if (::geteuid() != 0)
+            return false;
+        // Another user, who owns the file and the state folder, may pass the
+        // test's own folders but not write to the file's folder.
+        const fs::path top = fs::path(m_root.path()).parent_path();
+        for (fs::path p = m_folder; p != top && p != p.root_path(); p = p.parent_path())
+            EXPECT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+        EXPECT_EQ(::chown(m_file.c_str(), kNobody, kNobody), 0);
+        MakeHostDirs(StateHome());
+        EXPECT_EQ(::chmod(m_home.c_str(), 0755), 0);
+        EXPECT_EQ(::chmod((m_home + "/.local").c_str(), 0755), 0);
+        EXPECT_EQ(::chown(StateHome().c_str(), kNobody, kNobody), 0);
+        return true;
+    }
+
+    std::string StateHome() const { return m_home + "/.local/state"; }
+
+    // A child that writes the file over and over, the two contents in turn,
+    // as the strategy's user.
+    // With once, it writes a once and exits with 1 when that was done, 0 when
+    // it was refused.
+    pid_t StartWriter(const std::string& windowsPath, const std::string& a, const std::string& b,
+                      bool once = false) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (m_strategy == Strategy::InPlaceStateFolder && !BecomeNobody())
+                ::_exit(3);
+            if (once)
+                ::_exit(WriteFileAtomic(windowsPath, a) ? 1 : 0);
+            for (int i = 0;; ++i)
+                WriteFileAtomic(windowsPath, i % 2 ? a : b);
+        }
+        return child;
+    }
+
+    // How long one write of the two contents takes here, in microseconds,
+    // measured on a writer as StartWriter makes it: kills are spread over it.
+    long WriteDuration(const std::string& windowsPath, const std::string& a,
+                       const std::string& b) {
+        constexpr int kWrites = 4;
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (m_strategy == Strategy::InPlaceStateFolder && !BecomeNobody())
+                ::_exit(3);
+            for (int i = 0; i < kWrites; ++i)
+                WriteFileAtomic(windowsPath, i % 2 ? a : b);
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        return std::max<long>(1000, static_cast<long>(took.count()) / kWrites);
+    }
+
+    // The names in the file's folder and the redo records in the state folder.
+    std::set<std::string> FolderNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    std::set<std::string> StateRecords() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(StateHome() + "/veltrane/redo", ec))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+    bool RecordLeft() const {
+        for (const std::string& name : FolderNames())
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".redo")
+                return true;
+        return !StateRecords().empty();
+    }
+
+    Strategy m_strategy = Strategy::Rename;
+    std::string m_folder, m_file;
+    std::set<std::string> m_expected;
+};
+
+// How many writers each case kills; VELTRANE_KILL_TRIALS asks for more in a
+// longer run by hand.
+int KillTrials() {
+    const char* v = std::getenv("VELTRANE_KILL_TRIALS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 20;
+}
+
+// Writers killed at any moment leave the file old or new, whole, for every
+// strategy and for a small and a large file; the next access leaves no
+// temporary file or redo record behind.
+TEST_F(KilledWriteTest, KilledWritersLeaveTheFileOldOrNew) {
+    const int trials = KillTrials();
+    for (const Strategy strategy :
+         {Strategy::Rename, Strategy::InPlaceBeside, Strategy::InPlaceStateFolder}) {
+        for (const std::size_t size : {std::size_t{2048}, std::size_t{1} << 20}) {
+            std::string oldText(size, 'o'), newText(size + size / 2, 'n');
+            oldText.replace(0, 5, "[old]");
+            newText.replace(0, 5, "[new]");
+            if (!Prepare(strategy, oldText, m_driveC + "/Game")) {
+                std::cout << "[  SKIPPED ] " << NameOf(strategy)
+                          << ": needs root, to write as another user\n";
+                continue;
             }
-            ::usleep(static_cast<useconds_t>(1000 + (trial * 7919) % 20000));
+            const std::string what = std::string(NameOf(strategy)) + ", " +
+                                     std::to_string(size) + " bytes, trial ";
+            const long spread = 2 * WriteDuration("C:\\Game\\DeusEx.ini", oldText, newText);
+            int recordsLeft = 0;
+            for (int trial = 0; trial < trials; ++trial) {
+                const pid_t child = StartWriter("C:\\Game\\DeusEx.ini", oldText, newText);
+                ASSERT_GE(child, 0);
+                ::usleep(static_cast<useconds_t>(500 + (trial * 7919L) % spread));
+                ::kill(child, SIGKILL);
+                int status = 0;
+                ::waitpid(child, &status, 0);
+                ASSERT_TRUE(WIFSIGNALED(status)) << what << trial << ": the writer did not run";
+                recordsLeft += RecordLeft();
+                const std::optional<std::string> now = ReadWholeFile("C:\\Game\\DeusEx.ini");
+                ASSERT_TRUE(now == oldText || now == newText)
+                    << what << trial << ": torn, " << (now ? now->size() : 0) << " bytes";
+                ASSERT_EQ(FolderNames(), m_expected) << what << trial;
+                ASSERT_EQ(StateRecords(), std::set<std::string>{}) << what << trial;
+            }
+            std::cout << "[   INFO   ] " << NameOf(strategy) << ", " << size << " bytes: "
+                      << recordsLeft << " of " << trials
+                      << " writers killed with a redo record left\n";
+        }
+    }
+}
+
+// A record whose writer was killed is applied only while the file is as
+// that writer left it: once the game has written the file since, the game's
+// content stays and the record goes.
+TEST_F(KilledWriteTest, RedoRecordIsDroppedWhenTheFileWasWrittenSince) {
+    const std::string oldText = "[old]" + std::string(1 << 20, 'o');
+    const std::string newText = "[new]" + std::string(1 << 20, 'n');
+    const std::string gameText = "[game]\r\nK=1\r\n";
+    for (const Strategy strategy : {Strategy::InPlaceBeside, Strategy::InPlaceStateFolder}) {
+        if (!Prepare(strategy, oldText, m_driveC + "/Game")) {
+            std::cout << "[  SKIPPED ] " << NameOf(strategy)
+                      << ": needs root, to write as another user\n";
+            continue;
+        }
+        const long spread = 2 * WriteDuration("C:\\Game\\DeusEx.ini", oldText, newText);
+        bool left = false;
+        for (int trial = 0; trial < 200 && !left; ++trial) {
+            const pid_t child = StartWriter("C:\\Game\\DeusEx.ini", oldText, newText);
+            ASSERT_GE(child, 0);
+            ::usleep(static_cast<useconds_t>(500 + (trial * 7919L) % spread));
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
-            const std::optional<std::string> now = ReadWholeFile("C:\\DeusEx.ini");
-            ASSERT_TRUE(now == oldText || now == newText)
-                << (inPlace ? "in place" : "replaced") << ", trial " << trial << ": "
-                << (now ? now->size() : 0) << " bytes";
+            left = RecordLeft();
         }
-        ASSERT_TRUE(WriteFileAtomic("C:\\DeusEx.ini", "last"));
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_driveC))
-            names.insert(entry.path().filename().string());
-        const std::set<std::string> expected = inPlace
-                                                   ? std::set<std::string>{"DeusEx.ini", "Link.ini"}
-                                                   : std::set<std::string>{"DeusEx.ini"};
-        EXPECT_EQ(names, expected);
+        ASSERT_TRUE(left) << NameOf(strategy) << ": no writer was killed during a rewrite";
+        // The game rewrites the file in place, as it does its INI.
+        {
+            std::ofstream out(m_file, std::ios::binary | std::ios::trunc);
+            out << gameText;
+        }
+        EXPECT_EQ(ReadWholeFile("C:\\Game\\DeusEx.ini"), gameText) << NameOf(strategy);
+        EXPECT_EQ(ReadHostFile(m_file), gameText) << NameOf(strategy);
+        EXPECT_EQ(FolderNames(), m_expected) << NameOf(strategy);
+        EXPECT_EQ(StateRecords(), std::set<std::string>{}) << NameOf(strategy);
+    }
+}
+
+// A refused write on a full disk leaves the file byte for byte as it was,
+// whichever way it would have been written, and nothing beside it: on ext4,
+// and on FAT, which reserves space only without changing the file's length
+// (files of the user nobody in folders only root may write to).
+TEST_F(KilledWriteTest, FullDiskLeavesTheFileAsItWas) {
+    const std::string oldText = "[old]\r\n" + std::string(64 * 1024, 'o');
+    const std::string newText = "[new]\r\n" + std::string(3 << 20, 'n');
+    for (const char* type : {"ext4", "vfat"}) {
+        const bool fat = std::string(type) == "vfat";
+        LoopVolume volume(type, 16, fat ? "uid=65534,gid=65534,dmask=0222,fmask=0022,quiet" : "");
+        if (!volume.mounted()) {
+            std::cout << "[  SKIPPED ] " << type << ": " << volume.reason() << "\n";
+            continue;
+        }
+        const std::string mount = volume.mountPoint();
+        fs::remove(m_prefix + "/dosdevices/e:");
+        fs::create_directory_symlink(mount, m_prefix + "/dosdevices/e:");
+        for (const Strategy strategy :
+             {Strategy::Rename, Strategy::InPlaceBeside, Strategy::InPlaceStateFolder}) {
+            if (fat && strategy == Strategy::InPlaceBeside)
+                continue; // FAT has no second names
+            const std::string what = std::string(type) + ", " + NameOf(strategy);
+            fs::remove(mount + "/filler");
+            if (!Prepare(strategy, oldText, mount + "/Game")) {
+                std::cout << "[  SKIPPED ] " << what << ": needs root, to write as another user\n";
+                continue;
+            }
+            // The disk filled up to 1 MB, less than the new content needs.
+            struct statvfs vfs {};
+            ASSERT_EQ(::statvfs(mount.c_str(), &vfs), 0);
+            const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+            ASSERT_GT(free, 2u << 20) << what;
+            WriteHostFile(mount + "/filler", std::string(free - (1u << 20), 'f'));
+            const pid_t child = StartWriter("E:\\Game\\DeusEx.ini", newText, newText, true);
+            ASSERT_GE(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << what << ": the write was not refused";
+            const std::string content = ReadHostFile(m_file);
+            EXPECT_TRUE(content == oldText)
+                << what << ": " << content.size() << " bytes, was " << oldText.size();
+            EXPECT_EQ(FolderNames(), m_expected) << what;
+            EXPECT_EQ(StateRecords(), std::set<std::string>{}) << what;
+        }
+        fs::remove_all(mount + "/Game");
     }
 }
 
