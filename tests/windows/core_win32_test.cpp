@@ -164,7 +164,7 @@ TEST(SaveHistoryWin32, ASnapshotKeepsTheOldSaveAndRestoreBringsItBack) {
                     [] { return false; });
     EXPECT_EQ(ReadWholeFile(slotFile), "new");
     DeleteSnapshot(saves, made.Id);
-    EXPECT_EQ(ListSnapshots(saves).size(), 1u);
+    EXPECT_EQ(ListSnapshots(saves).size(), 2u); // the two taken before each restore
     RemoveTree(root);
 }
 
