@@ -12,6 +12,7 @@
 // Exit codes are listed in the usage text below; each case that did not do
 // what was asked has its own and a line on standard error.
 
+#include "history.h"
 #include "savegameutils/savegameutils.h"
 
 #include "config/helpers.h"
@@ -46,6 +47,7 @@ constexpr std::string_view kUsage =
     "Usage: veltrane-saveopt FOLDER [--compress] [--yes]\n"
     "       veltrane-saveopt --installation N [--compress] [--yes]\n"
     "       veltrane-saveopt --list\n"
+    "       veltrane-saveopt --history | --snapshot | --restore ID  (--history --help)\n"
     "Replaces duplicate Deus Ex save files (*.dxs) in FOLDER and its subfolders,\n"
     "except folders named Current, with hard links of one copy. Only files with\n"
     "the same owner, group and mode are linked together.\n"
@@ -283,6 +285,8 @@ int Run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (IsHistoryCommand(argc, argv))
+        return RunHistoryCommand(argc, argv);
     bool help = false;
     std::optional<Options> options = ParseArguments(argc, argv, help);
     if (help) {

@@ -219,4 +219,34 @@ void RunBeforeLinkSwapHook(const std::string& duplicate);
 // The process's standard output is a terminal (a console), not a file or pipe.
 bool StandardOutputIsTerminal();
 
+// --- save history: files shared between the save folder and its snapshots ---
+
+enum class ShareResult {
+    Failed,
+    Cloned, // a file of its own whose data is source's, shared until either is written
+    Linked, // another name of source
+};
+
+// Makes target, which must not exist yet, hold source's content without
+// copying it: with tryClone, a clone where the file system can clone files
+// (btrfs, xfs with reflinks), keeping source's permissions and modification
+// time; otherwise, or where cloning is refused, a hard link. Nothing is left
+// under target on failure; why then gets a short reason ("the volume cannot
+// hold hard links", "the disk is full", ...). Clones are made on Linux only.
+ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bool tryClone,
+                      std::string* why = nullptr);
+
+// Creates one folder (its parent must exist); true also when it is there already.
+bool CreateFolderAt(const ResolvedPath& folder);
+
+// Removes one name of a file (or a symbolic link itself), never a folder.
+bool RemoveFileAt(const ResolvedPath& file);
+
+// Removes a folder that is empty.
+bool RemoveFolderAt(const ResolvedPath& folder);
+
+// Gives a file or folder a new name in the same volume; fails when the new
+// name is taken.
+bool RenameNoReplace(const ResolvedPath& from, const ResolvedPath& to);
+
 } // namespace platform

@@ -9,6 +9,7 @@
 
 #include "gameconfig/gameconfig.h"
 #include "savegameutils/savegameutils.h"
+#include "savegameutils/savehistory.h"
 #include "system/display.h"
 #include "system/installations.h"
 #include "ui/formdialogs.h"
@@ -30,6 +31,8 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
+class QTreeWidget;
 class QTabWidget;
 class THyperlink;
 class TDirBrowseDialog;
@@ -107,6 +110,21 @@ public:
     // path relative to the game folder only when a file was confirmed; false
     // when the chosen file was refused (the field is then left as it was).
     bool DXIniSelect(const std::string& filter, const std::string& title, std::string& path);
+
+    // The History page (veltunit_history.cpp): snapshots of the saves of the
+    // game chosen on the Main page, restored or deleted.
+    void FillHistoryPage();
+    void btnRestoreClick();
+    void btnDeleteSnapshotClick();
+    void chkHistoryClick();
+    void edtHistoryKeepChange();
+    // The save folder of the game chosen on the Main page; empty when none.
+    std::string HistorySaveFolder() const;
+    // "Run!": keeps a snapshot of the game's saves and returns their folder.
+    // A failure is told on the standard error and never stops the start.
+    std::string SnapshotSavesBeforeRun(const TLaunchChoices& choices);
+    // Tells Restore whether the game is still running.
+    TGameRunningCheck GameRunningCheck = HistoryGameIsRunning;
 
     // Runs a handler the way the window framework runs event handlers: an
     // error it raises is shown in the default error box and the program goes
@@ -208,6 +226,17 @@ public:
     QProgressBar* pbProgress = nullptr;
     QPlainTextEdit* mmoStatus = nullptr;
 
+    QWidget* HistorySheet = nullptr;
+    QLabel* lblHistoryFolder = nullptr;
+    QTreeWidget* lvSnapshots = nullptr;
+    QPushButton* btnRestore = nullptr;
+    QPushButton* btnDeleteSnapshot = nullptr;
+    QCheckBox* chkHistory = nullptr;
+    QLabel* lblHistoryKeep = nullptr;
+    QSpinBox* edtHistoryKeep = nullptr;
+    QLabel* lblHistoryDays = nullptr;
+    QLabel* lblHistoryNote = nullptr;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -222,6 +251,7 @@ private:
     void CreateRendererSheet();
     void CreateModSheet();
     void CreateSaveGameSheet();
+    void CreateHistorySheet();
     void BindEvents();
     // Makes a page the one in front without raising the change event.
     void SetActivePage(QWidget* page);

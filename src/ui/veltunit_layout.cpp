@@ -210,6 +210,7 @@ void TForm1::CreateControls() {
     RendererSheet = addPage("RendererSheet", "Renderers");
     ModSheet = addPage("ModSheet", "Mods");
     SaveGameSheet = addPage("SaveGameSheet", "Save Opt");
+    HistorySheet = addPage("HistorySheet", "History");
 
     // The credit line below the pages: the program's name, then the forum link.
     lblCredits =
@@ -228,6 +229,7 @@ void TForm1::CreateControls() {
     CreateRendererSheet();
     CreateModSheet();
     CreateSaveGameSheet();
+    CreateHistorySheet();
 
     DirBrowseDialog1 = new TDirBrowseDialog(this);
     DirBrowseDialog1->setObjectName(QStringLiteral("DirBrowseDialog1"));
@@ -514,6 +516,8 @@ void TForm1::PageControl1Change() {
         FillRendererPage();
     } else if (index == 3) {
         FillModPage();
+    } else if (PageControl1->currentWidget() == HistorySheet) {
+        FillHistoryPage();
     }
 }
 

@@ -63,6 +63,7 @@ void TForm1::Button1Click() {
     SetENBData(choices, Config);
     const std::string exe = choices.GameExe.value_or(std::string());
     const std::string params = BuildCommandParms(choices, Config);
+    const std::string saveFolder = SnapshotSavesBeforeRun(choices);
     const TRunResult result = RunProcess(exe, params);
     if (!result.Started) {
         std::string text = result.Error;
@@ -71,6 +72,7 @@ void TForm1::Button1Click() {
         m_dialogs.MessageBox("Error", text, TMsgKind::Error);
         return;
     }
+    PruneHistory(saveFolder);
     close();
     QCoreApplication::quit();
 }

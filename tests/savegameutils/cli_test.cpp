@@ -287,4 +287,45 @@ TEST_F(SaveOptCliTest, AVolumeWithoutHardLinksIsRefused) {
     EXPECT_EQ(result.out, "");
 }
 
+TEST_F(SaveOptCliTest, HistoryCommandsKeepListAndRestoreSnapshots) {
+    const std::string slot = m_driveC + "/DeusEx/Save/Save0001/SaveInfo.dxs";
+    WriteHostFile(slot, "old");
+
+    // The save folder of the game last started (the defaults: C:\DeusEx\Save\).
+    Result made = Run({"--snapshot"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("Kept 1 save files of 1 slots as "), std::string::npos) << made.out;
+    Result again = Run({"--snapshot", "C:\\DeusEx\\Save"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("No save changed"), std::string::npos) << again.out;
+
+    fs::remove(slot);
+    WriteHostFile(slot, "new");
+    Result listed = Run({"--history", m_driveC + "/DeusEx/Save"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const std::size_t line = listed.out.find('\n');
+    ASSERT_NE(line, std::string::npos) << listed.out;
+    const std::string id = listed.out.substr(line + 1, 19);
+    EXPECT_EQ(id[10], 'T') << listed.out;
+    EXPECT_NE(listed.out.find("Deus Ex  1 slot (Save0001)"), std::string::npos) << listed.out;
+
+    Result restored = Run({"--restore", id});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(ReadHostFile(slot), "old");
+    EXPECT_NE(restored.out.find("before restore"), std::string::npos) << restored.out;
+
+    const std::vector<std::pair<std::vector<std::string>, int>> refused = {
+        {{"--restore", "1999-01-01"}, 11},
+        {{"--restore"}, 2},
+        {{"--snapshot", "--history"}, 2},
+        {{"--history", "C:\\NoSuchGame\\Save"}, 3},
+    };
+    for (const auto& [args, code] : refused) {
+        Result result = Run(args);
+        EXPECT_EQ(result.exitCode, code) << testing::PrintToString(args) << result.err;
+        EXPECT_FALSE(result.err.empty());
+    }
+    EXPECT_EQ(ReadHostFile(slot), "old");
+}
+
 } // namespace

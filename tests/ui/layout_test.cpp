@@ -171,10 +171,11 @@ TEST_F(LayoutTest, WindowFrameAndPages) {
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 
-    const char* captions[] = {"Main", "Paths", "Renderers", "Mods", "Save Opt"};
-    const char* pages[] = {"MainSheet", "PathsSheet", "RendererSheet", "ModSheet", "SaveGameSheet"};
-    ASSERT_EQ(form.PageControl1->count(), 5);
-    for (int i = 0; i < 5; ++i) {
+    const char* captions[] = {"Main", "Paths", "Renderers", "Mods", "Save Opt", "History"};
+    const char* pages[] = {"MainSheet", "PathsSheet",    "RendererSheet",
+                           "ModSheet",  "SaveGameSheet", "HistorySheet"};
+    ASSERT_EQ(form.PageControl1->count(), 6);
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(form.PageControl1->tabText(i).toStdString(), captions[i]);
         EXPECT_EQ(form.PageControl1->widget(i)->objectName().toStdString(), pages[i]);
     }

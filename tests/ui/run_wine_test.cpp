@@ -98,4 +98,55 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
     fs::remove_all(host);
 }
 
+// A snapshot of the saves that cannot be made (here the history folder's
+// name is taken by a file) is told, and the game starts all the same.
+TEST(RunUnderWine, AFailedSnapshotOfTheSavesNeverStopsTheGame) {
+    const std::string driveC = kWineRoot + "/prefix/drive_c";
+    ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
+    testenv::TempDir config;
+    const EnvVar prefix("WINEPREFIX", kWineRoot + "/prefix");
+    const EnvVar home("HOME", kWineRoot + "/home");
+    const EnvVar configHome("XDG_CONFIG_HOME", config.path());
+    SetWinRunPath(VELTRANE_TEST_WINRUN);
+
+    const std::string folder = "C:\\History Test\\";
+    const std::string host = driveC + "/History Test";
+    fs::remove_all(host);
+    storefixture::MakeGameFolder(host, VELTRANE_TEST_FAKEGAME);
+    testenv::WriteHostFile(host + "/Save/Save0001/SaveInfo.dxs", "a save");
+    testenv::WriteHostFile(host + "/SaveHistory", "a file in the way");
+    const std::string settings = config.path() + "/Veltrane/";
+    std::string loader(*FindDefaultResource("LOADER1"));
+    ini::SetValue(loader, "Paths", "DeusExPath", folder);
+    testenv::WriteHostFile(settings + "Loader.ini", loader);
+    testenv::WriteHostFile(settings + "Mods.ini", std::string(*FindDefaultResource("MODS1")));
+    testenv::WriteHostFile(settings + "Renderers.ini",
+                           std::string(*FindDefaultResource("RENDERERS1")));
+    Config = TLauncherConfig{};
+    const TDisplayModeSource oldModes = SetDisplayModeSource([] {
+        return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0}};
+    });
+
+    uitest::ScriptedDialogs dialogs;
+    IDialogs* oldDialogs = SetDialogs(&dialogs);
+    {
+        TForm1 form(dialogs);
+        form.show();
+        form.Button1->click();
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
+        EXPECT_FALSE(form.isVisible());
+    }
+    SetDialogs(oldDialogs);
+    SetDisplayModeSource(oldModes);
+    SetWinRunPath("");
+
+    EXPECT_FALSE(uitest::ReadLinesWhenThere(host + "/System/started.txt").empty());
+    EXPECT_NE(TIniFile(ZPath(settings + "Loader.ini"))
+                  .ReadValue("Veltrane", "SaveHistoryProblem", "")
+                  .find("Unable to keep a snapshot"),
+              std::string::npos);
+    EXPECT_EQ(testenv::ReadHostFile(host + "/Save/Save0001/SaveInfo.dxs"), "a save");
+    fs::remove_all(host);
+}
+
 } // namespace

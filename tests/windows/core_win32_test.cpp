@@ -6,6 +6,7 @@
 #include "config/helpers.h"
 #include "config/inifile.h"
 #include "savegameutils/savegameutils.h"
+#include "savegameutils/savehistory.h"
 #include "support/testenv.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
@@ -126,6 +127,45 @@ TEST_F(CoreTest, OptimizerLinksDuplicatesWithRealHardLinks) {
     // Wine reports a file's length as its size on disk, Windows the clusters.
     EXPECT_GE(results.InitialSize, 3 * 70000 + 5);
     EXPECT_LT(results.FinalSize, results.InitialSize);
+}
+
+// Save history on Windows: the snapshot's files are hard links made with
+// CreateHardLinkW, the game's next save leaves them as they were, and a
+// restore puts them back.
+TEST(SaveHistoryWin32, ASnapshotKeepsTheOldSaveAndRestoreBringsItBack) {
+    const std::string root = "C:\\VeltraneHistoryTest";
+    RemoveTree(root);
+    ASSERT_TRUE(CreateFolder(root));
+    ASSERT_TRUE(CreateFolder(root + "\\Save"));
+    ASSERT_TRUE(CreateFolder(root + "\\Save\\Save0001"));
+    const std::string slotFile = root + "\\Save\\Save0001\\SaveInfo.dxs";
+    ASSERT_TRUE(WriteFileAtomic(slotFile, "old"));
+    const std::string saves = root + "\\Save\\";
+
+    const TSnapshotResult made = TakeSnapshot(saves, "Deus Ex", {2026, 12, 15, 12, 0, 0});
+    ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+    const std::string kept = root + "\\SaveHistory\\" + made.Id + "\\Save0001\\SaveInfo.dxs";
+    const auto a = GetFileIdentity(kept), b = GetFileIdentity(slotFile);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->index, b->index);
+    EXPECT_EQ(TakeSnapshot(saves, "Deus Ex", {2026, 12, 15, 12, 1, 0}).Outcome,
+              TSnapshotResult::TOutcome::Unchanged);
+
+    // The game's way: the slot emptied, then written anew.
+    ASSERT_TRUE(RemoveFile(slotFile));
+    ASSERT_TRUE(WriteFileAtomic(slotFile, "new"));
+    EXPECT_EQ(ReadWholeFile(kept), "old");
+
+    const TRestoreResult restored =
+        RestoreSnapshot(saves, made.Id, "Deus Ex", {2026, 12, 15, 13, 0, 0}, [] { return false; });
+    EXPECT_EQ(ReadWholeFile(slotFile), "old");
+    ASSERT_FALSE(restored.UndoId.empty());
+    RestoreSnapshot(saves, restored.UndoId, "Deus Ex", {2026, 12, 15, 14, 0, 0},
+                    [] { return false; });
+    EXPECT_EQ(ReadWholeFile(slotFile), "new");
+    DeleteSnapshot(saves, made.Id);
+    EXPECT_EQ(ListSnapshots(saves).size(), 2u); // the two taken before each restore
+    RemoveTree(root);
 }
 
 } // namespace

@@ -1,0 +1,150 @@
+#include "fileio.h"
+
+#include "posix_fd.h"
+
+// Linux: the save history's files. A clone is made with FICLONE into a new
+// file; where the file system refuses, a hard link is made instead.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+// The same accessor as in fileio_posix.cpp.
+struct ResolvedPathAccess {
+    static const std::string& Host(const ResolvedPath& path) { return path.m_host; }
+    static ResolvedPath Make(std::string path, std::string host) {
+        return ResolvedPath(std::move(path), std::move(host));
+    }
+};
+
+namespace {
+
+const std::string& HostOf(const ResolvedPath& path) {
+    return ResolvedPathAccess::Host(path);
+}
+
+std::string Reason(int error) {
+    switch (error) {
+    case EPERM:
+    case EOPNOTSUPP:
+    case ENOSYS: // a FUSE file system without links
+        return "the volume cannot hold hard links";
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EMLINK:
+        return "a save file has too many names already";
+    case EXDEV:
+        return "the history folder is on another volume";
+    case EEXIST:
+        return "the name is taken";
+    case EACCES:
+    case EROFS:
+        return "the folder may not be written";
+    case ENOENT:
+        return "a save file or folder is gone";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// True when the clone failed only because this file system (or this pair of
+// files) cannot clone, so that a hard link may serve instead.
+bool CannotClone(int error) {
+    return error == EOPNOTSUPP || error == ENOTTY || error == EINVAL || error == EXDEV ||
+           error == ENOSYS || error == EBADF || error == EPERM;
+}
+
+// Only btrfs and xfs clone files; elsewhere no file is made to find out (a
+// FUSE file system may mishandle a file made and removed at once).
+bool MayClone(const std::string& hostPath) {
+    constexpr unsigned long kXfsMagic = 0x58465342; // "XFSB"
+    struct statfs fs;
+    if (::statfs(hostPath.c_str(), &fs) != 0)
+        return false;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == BTRFS_SUPER_MAGIC || type == kXfsMagic;
+}
+
+} // namespace
+
+ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bool tryClone,
+                      std::string* why) {
+    auto fail = [&](int error) {
+        if (why)
+            *why = Reason(error);
+        return ShareResult::Failed;
+    };
+    if (tryClone && MayClone(HostOf(source))) {
+        posix::Fd from = posix::Open(HostOf(source), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        struct stat st;
+        if (!from)
+            return fail(errno);
+        if (::fstat(from.get(), &st) != 0)
+            return fail(errno);
+        if (!S_ISREG(st.st_mode))
+            return fail(EINVAL);
+        posix::Fd to = posix::Open(HostOf(target), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                   st.st_mode & 07777);
+        if (!to)
+            return fail(errno);
+        if (::ioctl(to.get(), FICLONE, from.get()) == 0) {
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            const bool kept =
+                ::fchmod(to.get(), st.st_mode & 07777) == 0 && ::futimens(to.get(), times) == 0;
+            const int error = errno;
+            if (to.Close() && kept)
+                return ShareResult::Cloned;
+            ::unlink(HostOf(target).c_str());
+            return fail(kept ? EIO : error);
+        }
+        const int error = errno;
+        to.Close();
+        ::unlink(HostOf(target).c_str());
+        if (!CannotClone(error))
+            return fail(error);
+    }
+    if (::link(HostOf(source).c_str(), HostOf(target).c_str()) == 0)
+        return ShareResult::Linked;
+    return fail(errno);
+}
+
+bool CreateFolderAt(const ResolvedPath& folder) {
+    if (::mkdir(HostOf(folder).c_str(), 0777) == 0)
+        return true;
+    struct stat st;
+    return errno == EEXIST && ::lstat(HostOf(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFileAt(const ResolvedPath& file) {
+    return ::unlink(HostOf(file).c_str()) == 0;
+}
+
+bool RemoveFolderAt(const ResolvedPath& folder) {
+    return ::rmdir(HostOf(folder).c_str()) == 0;
+}
+
+bool RenameNoReplace(const ResolvedPath& from, const ResolvedPath& to) {
+    if (::renameat2(AT_FDCWD, HostOf(from).c_str(), AT_FDCWD, HostOf(to).c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: the check and the rename are two steps.
+    struct stat st;
+    if (::lstat(HostOf(to).c_str(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(HostOf(from).c_str(), HostOf(to).c_str()) == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+#include "fileio.h"
+
+#include "win32_util.h"
+
+// Windows: the save history's files are hard links (CreateHardLinkW). ReFS
+// can clone blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE), but only in whole
+// clusters into a file made ready for it; that is not done here.
+
+namespace platform {
+
+// The same accessor as in fileio_win32.cpp.
+struct ResolvedPathAccess {
+    static const std::string& Host(const ResolvedPath& path) { return path.m_host; }
+    static ResolvedPath Make(std::string path, std::string host) {
+        return ResolvedPath(std::move(path), std::move(host));
+    }
+};
+
+namespace {
+
+const std::string& HostOf(const ResolvedPath& path) {
+    return ResolvedPathAccess::Host(path);
+}
+
+std::string Reason(DWORD error) {
+    switch (error) {
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+        return "the volume cannot hold hard links";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return "the disk is full";
+    case ERROR_TOO_MANY_LINKS:
+        return "a save file has too many names already";
+    case ERROR_NOT_SAME_DEVICE:
+        return "the history folder is on another volume";
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return "the name is taken";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return "the folder may not be written";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "a save file or folder is gone";
+    default:
+        return win32::SystemMessage(error);
+    }
+}
+
+} // namespace
+
+ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bool,
+                      std::string* why) {
+    auto from = win32::WidePath(HostOf(source));
+    auto to = win32::WidePath(HostOf(target));
+    if (from && to && CreateHardLinkW(to->c_str(), from->c_str(), nullptr))
+        return ShareResult::Linked;
+    if (why)
+        *why = Reason(from && to ? GetLastError() : ERROR_INVALID_NAME);
+    return ShareResult::Failed;
+}
+
+bool CreateFolderAt(const ResolvedPath& folder) {
+    auto wide = win32::WidePath(HostOf(folder));
+    if (!wide)
+        return false;
+    if (CreateDirectoryW(wide->c_str(), nullptr))
+        return true;
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool RemoveFileAt(const ResolvedPath& file) {
+    auto wide = win32::WidePath(HostOf(file));
+    return wide && DeleteFileW(wide->c_str());
+}
+
+bool RemoveFolderAt(const ResolvedPath& folder) {
+    auto wide = win32::WidePath(HostOf(folder));
+    return wide && RemoveDirectoryW(wide->c_str());
+}
+
+bool RenameNoReplace(const ResolvedPath& from, const ResolvedPath& to) {
+    auto a = win32::WidePath(HostOf(from));
+    auto b = win32::WidePath(HostOf(to));
+    return a && b && MoveFileExW(a->c_str(), b->c_str(), 0);
+}
+
+} // namespace platform

@@ -1,0 +1,391 @@
+#include "savegameutils/savehistory.h"
+
+#include "savegameutils/savegameutils.h"
+#include "support/testenv.h"
+#include "system/loopvolume.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testenv::MakeHostDirs;
+using testenv::ReadHostFile;
+using testenv::WriteHostFile;
+
+namespace {
+
+struct stat Lstat(const std::string& hostPath) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(hostPath.c_str(), &st), 0) << hostPath;
+    return st;
+}
+
+std::set<std::string> Names(const std::string& hostFolder) {
+    std::set<std::string> names;
+    if (fs::exists(hostFolder))
+        for (const auto& e : fs::directory_iterator(hostFolder))
+            names.insert(e.path().filename().string());
+    return names;
+}
+
+class SaveHistoryTest : public testenv::WineEnvTest {
+protected:
+    void SetUp() override {
+        WineEnvTest::SetUp();
+        UseDrive("C:\\", m_driveC);
+    }
+
+    // The game's folder on a drive whose root is the host folder.
+    void UseDrive(const std::string& drive, const std::string& hostRoot) {
+        m_saveFolder = drive + "DeusEx\\Save\\";
+        m_saves = hostRoot + "/DeusEx/Save";
+        m_history = hostRoot + "/DeusEx/SaveHistory";
+        MakeHostDirs(m_saves);
+    }
+
+    // A slot written the game's way: its folder emptied, then new files.
+    void GameSaves(const std::string& slot,
+                   const std::vector<std::pair<std::string, std::string>>& files) {
+        const std::string folder = m_saves + "/" + slot;
+        if (fs::exists(folder))
+            for (const auto& e : fs::directory_iterator(folder))
+                fs::remove(e.path());
+        MakeHostDirs(folder);
+        for (const auto& [name, data] : files)
+            WriteHostFile(folder + "/" + name, data);
+    }
+
+    std::string Slot(const std::string& rel) const { return ReadHostFile(m_saves + "/" + rel); }
+    std::string Kept(const std::string& id, const std::string& rel) const {
+        return ReadHostFile(m_history + "/" + id + "/" + rel);
+    }
+
+    TSnapshotResult Take(const THistoryTime& when, const std::string& game = "Deus Ex") {
+        return TakeSnapshot(m_saveFolder, game, when);
+    }
+
+    std::string m_saveFolder;
+    std::string m_saves;
+    std::string m_history;
+};
+
+const THistoryTime kNoon{2026, 12, 15, 12, 0, 0};
+
+TEST_F(SaveHistoryTest, ASlotOverwrittenTheGamesWayKeepsItsOldVersionInHistory) {
+    GameSaves("Save0001", {{"SaveInfo.dxs", "info one"}, {"01_NYC.dxs", "level one"}});
+    GameSaves("QuickSave", {{"SaveInfo.dxs", "quick one"}});
+    GameSaves("Current", {{"01_NYC.dxs", "being played"}});
+    GameSaves("Screenshots", {{"shot.bmp", "not a slot"}});
+    WriteHostFile(m_saves + "/loose.dxs", "not in a slot");
+
+    const TSnapshotResult made = Take(kNoon);
+    ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+    EXPECT_EQ(made.Id, "2026-12-15 12.00.00 Deus Ex");
+    EXPECT_EQ(made.Slots, 2);
+    EXPECT_EQ(made.Files, 3);
+    EXPECT_EQ(Names(m_history + "/" + made.Id), (std::set<std::string>{"QuickSave", "Save0001"}));
+    // Another name of the same file: no data was copied.
+    EXPECT_EQ(Lstat(m_history + "/" + made.Id + "/Save0001/01_NYC.dxs").st_ino,
+              Lstat(m_saves + "/Save0001/01_NYC.dxs").st_ino);
+
+    GameSaves("Save0001", {{"SaveInfo.dxs", "info two"}, {"02_NYC.dxs", "level two"}});
+    EXPECT_EQ(Kept(made.Id, "Save0001/SaveInfo.dxs"), "info one");
+    EXPECT_EQ(Kept(made.Id, "Save0001/01_NYC.dxs"), "level one");
+    EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "info two");
+    EXPECT_FALSE(fs::exists(m_saves + "/Save0001/01_NYC.dxs"));
+
+    const std::vector<TSnapshot> listed = ListSnapshots(m_saveFolder, true);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Game, "Deus Ex");
+    EXPECT_EQ(listed[0].Slots, (std::vector<std::string>{"QuickSave", "Save0001"}));
+    EXPECT_EQ(listed[0].Files, 3);
+    // Only the two files the slot dropped are held by the snapshot alone.
+    const auto own = [&](const char* rel) {
+        return static_cast<std::uint64_t>(
+                   Lstat(m_history + "/" + made.Id + "/Save0001/" + rel).st_blocks) *
+               512;
+    };
+    EXPECT_EQ(listed[0].OwnBytes, own("SaveInfo.dxs") + own("01_NYC.dxs"));
+    EXPECT_GT(listed[0].OwnBytes, 0u);
+}
+
+TEST_F(SaveHistoryTest, ASnapshotLikeTheNewestIsNotKept) {
+    GameSaves("Save0001", {{"SaveInfo.dxs", "one"}});
+    const TSnapshotResult first = Take(kNoon);
+    ASSERT_EQ(first.Outcome, TSnapshotResult::TOutcome::Made) << first.Error;
+
+    const TSnapshotResult again = Take({2026, 12, 15, 12, 5, 0});
+    EXPECT_EQ(again.Outcome, TSnapshotResult::TOutcome::Unchanged);
+    EXPECT_EQ(again.Id, first.Id);
+    EXPECT_EQ(Names(m_history).size(), 1u);
+
+    GameSaves("Save0002", {{"SaveInfo.dxs", "two"}});
+    EXPECT_EQ(Take({2026, 12, 15, 12, 10, 0}).Outcome, TSnapshotResult::TOutcome::Made);
+    // Two in one second get a number, and sort after the first.
+    GameSaves("Save0003", {{"SaveInfo.dxs", "three"}});
+    const TSnapshotResult same = Take({2026, 12, 15, 12, 10, 0}, "Deus Ex: GMDX");
+    ASSERT_EQ(same.Outcome, TSnapshotResult::TOutcome::Made) << same.Error;
+    EXPECT_EQ(same.Id, "2026-12-15 12.10.00-2 Deus Ex- GMDX");
+    const std::vector<TSnapshot> listed = ListSnapshots(m_saveFolder);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].Id, same.Id);
+    EXPECT_EQ(listed[0].Game, "Deus Ex- GMDX");
+    EXPECT_EQ(listed[2].Id, first.Id);
+
+    fs::remove_all(m_saves);
+    MakeHostDirs(m_saves);
+    EXPECT_EQ(Take(kNoon).Outcome, TSnapshotResult::TOutcome::NoSaves);
+}
+
+TEST_F(SaveHistoryTest, RestoreBringsBackTheSnapshotsBytesAndCanBeUndone) {
+    GameSaves("Save0001", {{"SaveInfo.dxs", "old info"}, {"01_NYC.dxs", "old level"}});
+    GameSaves("QuickSave", {{"SaveInfo.dxs", "old quick"}});
+    const TSnapshotResult old = Take(kNoon);
+    ASSERT_EQ(old.Outcome, TSnapshotResult::TOutcome::Made) << old.Error;
+
+    GameSaves("Save0001", {{"SaveInfo.dxs", "new info"}, {"02_NYC.dxs", "new level"}});
+    fs::remove_all(m_saves + "/QuickSave");
+    GameSaves("Save0002", {{"SaveInfo.dxs", "a slot made later"}});
+
+    int asked = 0;
+    EXPECT_THROW(RestoreSnapshot(m_saveFolder, old.Id, "Deus Ex", {2026, 12, 15, 13, 0, 0},
+                                 [&] { return ++asked, true; }),
+                 EHistoryError);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "new info");
+    EXPECT_EQ(Names(m_history).size(), 1u);
+
+    const TRestoreResult restored = RestoreSnapshot(m_saveFolder, "2026-12-15T12", "Deus Ex",
+                                                    {2026, 12, 15, 13, 0, 0}, [] { return false; });
+    EXPECT_EQ(restored.Restored, old.Id);
+    EXPECT_EQ(restored.UndoId, "2026-12-15 13.00.00 Deus Ex, before restore");
+    EXPECT_EQ(restored.Slots, (std::vector<std::string>{"QuickSave", "Save0001"}));
+    EXPECT_EQ(Names(m_saves + "/Save0001"), (std::set<std::string>{"01_NYC.dxs", "SaveInfo.dxs"}));
+    EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "old info");
+    EXPECT_EQ(Slot("Save0001/01_NYC.dxs"), "old level");
+    EXPECT_EQ(Slot("QuickSave/SaveInfo.dxs"), "old quick");
+    EXPECT_EQ(Slot("Save0002/SaveInfo.dxs"), "a slot made later"); // not in the snapshot
+
+    // The game saves over the restored slot: the snapshot keeps its bytes.
+    GameSaves("Save0001", {{"SaveInfo.dxs", "played on"}});
+    EXPECT_EQ(Kept(old.Id, "Save0001/SaveInfo.dxs"), "old info");
+
+    // Undo: the state before the restore comes back.
+    RestoreSnapshot(m_saveFolder, restored.UndoId, "Deus Ex", {2026, 12, 15, 14, 0, 0},
+                    [] { return false; });
+    EXPECT_EQ(Names(m_saves + "/Save0001"), (std::set<std::string>{"02_NYC.dxs", "SaveInfo.dxs"}));
+    EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "new info");
+    EXPECT_EQ(Slot("Save0001/02_NYC.dxs"), "new level");
+    EXPECT_EQ(Slot("Save0002/SaveInfo.dxs"), "a slot made later");
+    EXPECT_EQ(Kept(old.Id, "Save0001/01_NYC.dxs"), "old level");
+
+    EXPECT_THROW(RestoreSnapshot(m_saveFolder, "2025", "Deus Ex", kNoon, {}), EHistoryError);
+    EXPECT_THROW(FindSnapshot(m_saveFolder, "2026-12-15"), EHistoryError); // several
+    DeleteSnapshot(m_saveFolder, old.Id);
+    EXPECT_FALSE(fs::exists(m_history + "/" + old.Id));
+    EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "new info");
+}
+
+TEST_F(SaveHistoryTest, RetentionKeepsTheNewestAndTheFirstOfEachOfTheLastSevenDays) {
+    struct Case {
+        const char* name;
+        THistoryTime now;
+        int keep;
+        std::vector<std::string> snapshots;
+        std::set<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"newest three and the first of each recent day",
+         {2026, 12, 15, 20, 0, 0},
+         3,
+         {"2026-12-15 10.00.00 A", "2026-12-15 11.00.00 A", "2026-12-15 12.00.00 A",
+          "2026-12-15 13.00.00 A", "2026-12-14 09.00.00 A", "2026-12-14 18.00.00 A",
+          "2026-12-09 08.00.00 A", "2026-12-08 08.00.00 A", "2026-11-15 08.00.00 A"},
+         {"2026-12-15 13.00.00 A", "2026-12-15 12.00.00 A", "2026-12-15 11.00.00 A",
+          "2026-12-15 10.00.00 A", "2026-12-14 09.00.00 A", "2026-12-09 08.00.00 A"}},
+        {"days counted across a month's end",
+         {2026, 3, 2, 9, 0, 0},
+         1,
+         {"2026-03-02 08.00.00 A", "2026-02-24 23.00.00 A", "2026-02-24 22.00.00 A",
+          "2026-02-23 10.00.00 A"},
+         {"2026-03-02 08.00.00 A", "2026-02-24 22.00.00 A"}},
+        {"several in one second: the numbered one is newer",
+         {2026, 12, 15, 20, 0, 0},
+         1,
+         {"2026-12-01 10.00.00 A", "2026-12-01 10.00.00-2 A", "2026-12-01 10.00.00-10 A"},
+         {"2026-12-01 10.00.00-10 A"}},
+        {"fewer than kept: all stay, other folders are not touched",
+         {2026, 12, 15, 20, 0, 0},
+         30,
+         {"2020-01-01 00.00.00 A", "notes"},
+         {"2020-01-01 00.00.00 A", "notes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_history);
+        for (const std::string& s : c.snapshots)
+            WriteHostFile(m_history + "/" + s + "/Save0001/SaveInfo.dxs", s);
+        const std::vector<std::string> removed = ApplyRetention(m_saveFolder, c.keep, c.now);
+        EXPECT_EQ(Names(m_history), c.kept);
+        EXPECT_EQ(removed.size(), c.snapshots.size() - c.kept.size());
+    }
+}
+
+TEST_F(SaveHistoryTest, SettingsLiveInVeltranesOwnSectionOfLoaderIni) {
+    EXPECT_TRUE(LoadHistorySettings().Enabled);
+    EXPECT_EQ(LoadHistorySettings().Keep, kHistoryDefaultKeep);
+    SaveHistorySettings({false, 12});
+    const std::string ini = ReadHostFile(m_config + "/Veltrane/Loader.ini");
+    EXPECT_NE(ini.find("[Veltrane]"), std::string::npos);
+    EXPECT_NE(ini.find("SaveHistory=False"), std::string::npos);
+    EXPECT_NE(ini.find("SaveHistoryKeep=12"), std::string::npos);
+    EXPECT_FALSE(LoadHistorySettings().Enabled);
+    EXPECT_EQ(LoadHistorySettings().Keep, 12);
+
+    // Off: "Run!" keeps nothing.
+    GameSaves("Save0001", {{"SaveInfo.dxs", "one"}});
+    EXPECT_EQ(SnapshotBeforeRun(m_saveFolder, "Deus Ex"), "");
+    EXPECT_FALSE(fs::exists(m_history));
+    SaveHistorySettings({true, 12});
+    EXPECT_EQ(SnapshotBeforeRun(m_saveFolder, "Deus Ex"), "");
+    EXPECT_EQ(Names(m_history).size(), 1u);
+}
+
+TEST_F(SaveHistoryTest, HistoryFolderSitsBesideTheSaveFolder) {
+    EXPECT_EQ(HistoryFolderOf("C:\\DeusEx\\Save\\"), "C:\\DeusEx\\SaveHistory\\");
+    EXPECT_EQ(HistoryFolderOf("C:\\DeusEx\\TNM\\Save"), "C:\\DeusEx\\TNM\\SaveHistory\\");
+    EXPECT_EQ(HistoryFolderOf("C:\\"), "");
+    EXPECT_EQ(HistoryFolderOf(""), "");
+}
+
+// The optimizer walks the history folder like any save folder and only ever
+// puts a name of equal content in a name's place.
+TEST_F(SaveHistoryTest, TheOptimizerWalksHistoryWithoutChangingASnapshot) {
+    GameSaves("Save0001", {{"SaveInfo.dxs", "info"}, {"01_NYC.dxs", "level"}});
+    const TSnapshotResult first = Take(kNoon);
+    GameSaves("Save0001",
+              {{"SaveInfo.dxs", "info"}, {"01_NYC.dxs", "level"}}); // same bytes, new files
+    GameSaves("Save0002", {{"SaveInfo.dxs", "info 2"}, {"01_NYC.dxs", "level"}});
+    const TSnapshotResult second = Take({2026, 12, 15, 13, 0, 0});
+    ASSERT_EQ(second.Outcome, TSnapshotResult::TOutcome::Made) << second.Error;
+
+    QueueDispatcher dispatcher;
+    bool completed = false;
+    TSaveOptResults results;
+    {
+        TDXSaveGameOpt optimizer(dispatcher);
+        optimizer.OnCompleted = [&](TDXSaveGameOpt& sender) {
+            completed = true;
+            results = sender.Results();
+        };
+        optimizer.OptimizeFolder("C:\\DeusEx\\", false);
+        while (!completed)
+            dispatcher.RunOne(std::chrono::seconds(1));
+    }
+    EXPECT_GT(results.DuplicateCount, 0);
+    EXPECT_EQ(Kept(first.Id, "Save0001/SaveInfo.dxs"), "info");
+    EXPECT_EQ(Kept(first.Id, "Save0001/01_NYC.dxs"), "level");
+    EXPECT_EQ(Kept(second.Id, "Save0002/SaveInfo.dxs"), "info 2");
+    EXPECT_EQ(Kept(second.Id, "Save0002/01_NYC.dxs"), "level");
+    EXPECT_EQ(ListSnapshots(m_saveFolder).size(), 2u);
+    // All four "level" names are one file now; the game's next save still
+    // leaves history as it was.
+    GameSaves("Save0002", {{"SaveInfo.dxs", "info 3"}, {"01_NYC.dxs", "level 3"}});
+    EXPECT_EQ(Kept(second.Id, "Save0002/01_NYC.dxs"), "level");
+    EXPECT_EQ(Kept(first.Id, "Save0001/01_NYC.dxs"), "level");
+}
+
+class HistoryVolumeTest : public SaveHistoryTest {
+protected:
+    // The game's folder on the volume, as drive E:; false when it is not mounted.
+    bool MapDriveE(LoopVolume& volume) {
+        if (!volume.mounted())
+            return false;
+        const std::string root = volume.mountPoint() + "/" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        MakeHostDirs(root);
+        fs::remove(m_prefix + "/dosdevices/e:");
+        fs::create_directory_symlink(root, m_prefix + "/dosdevices/e:");
+        UseDrive("E:\\", root);
+        return true;
+    }
+};
+
+TEST_F(HistoryVolumeTest, AVolumeWithoutLinksRefusesTheSnapshotWithAMessage) {
+    std::string reasons;
+    int tested = 0;
+    for (const char* type : {"vfat", "fusefat"}) {
+        SCOPED_TRACE(type);
+        LoopVolume volume(type, 64);
+        if (!MapDriveE(volume)) {
+            reasons += std::string(type) + ": " + volume.reason() + "; ";
+            continue;
+        }
+        ++tested;
+        GameSaves("Save0001", {{"SaveINFO.DXS", "one"}});
+        const std::string text = SnapshotBeforeRun(m_saveFolder, "Deus Ex");
+        EXPECT_NE(text.find("Unable to keep a snapshot of the saves in E:\\DeusEx\\SaveHistory\\: "
+                            "the volume cannot hold hard links"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("The game was started without it."), std::string::npos) << text;
+        EXPECT_EQ(HistoryProblem(), text);
+        EXPECT_TRUE(Names(m_history).empty()); // no half-made snapshot
+        EXPECT_EQ(Slot("Save0001/SaveINFO.DXS"), "one");
+        // Restoring needs the present saves kept first: refused, nothing changed.
+        // The snapshot's file has the same size and, on FAT's two-second
+        // clock, the same time: only its bytes tell it from the slot's.
+        WriteHostFile(m_history + "/2026-12-01 10.00.00 Deus Ex/Save0001/SaveINFO.DXS", "old");
+        EXPECT_THROW(RestoreSnapshot(m_saveFolder, "2026-12-01", "Deus Ex", kNoon, {}),
+                     EHistoryError);
+        EXPECT_EQ(Slot("Save0001/SaveINFO.DXS"), "one");
+    }
+    if (tested == 0)
+        GTEST_SKIP() << "not tested: " << reasons;
+}
+
+TEST_F(SaveHistoryTest, ASnapshotThatWorksAgainClearsTheRememberedProblem) {
+    SaveHistorySettings({true, 30});
+    WriteHostFile(m_config + "/Veltrane/Loader.ini",
+                  ReadHostFile(m_config + "/Veltrane/Loader.ini") +
+                      "SaveHistoryProblem=Unable to keep a snapshot\n");
+    EXPECT_EQ(HistoryProblem(), "Unable to keep a snapshot");
+    GameSaves("Save0001", {{"SaveInfo.dxs", "one"}});
+    EXPECT_EQ(SnapshotBeforeRun(m_saveFolder, "Deus Ex"), "");
+    EXPECT_EQ(HistoryProblem(), "");
+}
+
+TEST_F(HistoryVolumeTest, ClonesOnBtrfsKeepHistoryEvenFromAWriteInPlace) {
+    LoopVolume volume("btrfs", 300);
+    if (!MapDriveE(volume))
+        GTEST_SKIP() << "not tested: " << volume.reason();
+    GameSaves("Save0001", {{"SaveInfo.dxs", std::string(100000, 'a')}});
+    const TSnapshotResult made = Take(kNoon);
+    ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+    EXPECT_TRUE(made.Cloned);
+    const std::string kept = m_history + "/" + made.Id + "/Save0001/SaveInfo.dxs";
+    EXPECT_NE(Lstat(kept).st_ino, Lstat(m_saves + "/Save0001/SaveInfo.dxs").st_ino);
+    // A clone keeps its source's time, so an unchanged slot is still seen as such.
+    EXPECT_EQ(Take({2026, 12, 15, 12, 1, 0}).Outcome, TSnapshotResult::TOutcome::Unchanged);
+    {
+        std::fstream inPlace(m_saves + "/Save0001/SaveInfo.dxs",
+                             std::ios::in | std::ios::out | std::ios::binary);
+        inPlace.seekp(10);
+        inPlace.write("written in place", 16);
+    }
+    EXPECT_EQ(ReadHostFile(kept), std::string(100000, 'a'));
+    // The data is shared with the slot's file, so it is not the snapshot's alone.
+    const std::vector<TSnapshot> listed = ListSnapshots(m_saveFolder, true);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Files, 1);
+}
+
+} // namespace
