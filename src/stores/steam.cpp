@@ -56,7 +56,7 @@ const std::pair<const char*, const char*> kKnownTools[] = {
 
 // Steam's catalogue of apps is large (tens of megabytes on a machine that
 // has been online for a while); it is read only when a name needs it.
-constexpr std::size_t kMaxCatalogueSize = 1u << 30;
+constexpr std::size_t kMaxCatalogueSize = 512u << 20;
 
 std::optional<std::string> SteamAppsOf(const std::string& library) {
     const auto folder = ChildIgnoringCase(library, "steamapps");
