@@ -6,8 +6,10 @@ Lays out a home in a temporary folder holding all the stores at once, with
 the clutter of a player who owns many games:
 
   Steam     ~/.local/share/Steam with a second library, the game's manifest
-            and prefix, 300 manifests of other games, 5 Protons (one custom
-            in compatibilitytools.d) and config.vdf with 300 tool mappings
+            and prefix, 300 manifests of other games, 6 Protons (one custom
+            in compatibilitytools.d), config.vdf with 300 tool mappings and
+            the default for all titles (proton_9), and an app catalogue
+            (appcache/appinfo.vdf) of 30000 apps
   Heroic    ~/.config/heroic: 200 installed GOG games, one of them ours
   Lutris    ~/.config/lutris/games: 200 game files, one of them ours
   Bottles   ~/.local/share/bottles: 20 bottles, one holding the game
@@ -51,6 +53,60 @@ def game(folder):
     write(os.path.join(folder, "System", "DeusEx.exe"), "MZ")
 
 
+def write_catalogue(path, tools, apps=30000):
+    """Steam's appcache/appinfo.vdf, version 0x29 (SteamDatabase/SteamAppInfo
+    SteamAppInfoParser/AppInfo.cs; Matoking/protontricks src/protontricks/steam.py):
+    30000 apps of about 600 bytes each (some 20 MB, as a client that has been
+    online for a while keeps), the tools' manifests app among the last."""
+    import struct
+    keys, index = [], {}
+
+    def key(k):
+        if k not in index:
+            index[k] = len(keys)
+            keys.append(k)
+        return struct.pack("<I", index[k])
+
+    def node(k, v):
+        if isinstance(v, dict):
+            return b"\x00" + key(k) + b"".join(node(a, b) for a, b in v.items()) + b"\x08"
+        if isinstance(v, int):
+            return b"\x02" + key(k) + struct.pack("<i", v)
+        return b"\x01" + key(k) + v.encode() + b"\x00"
+
+    def entry(appid, info):
+        data = node("appinfo", info) + b"\x08"
+        return (struct.pack("<II", appid, 60 + len(data)) + struct.pack("<IIQ", 2, 1733011200, 7)
+                + b"\xab" * 20 + struct.pack("<I", 26512345) + b"\xcd" * 20 + data)
+
+    body = []
+    for i in range(apps):
+        appid = 100000 + i * 10
+        body.append(entry(appid, {"appid": appid, "common": {
+            "name": "Game number %d" % i, "type": "Game", "oslist": "windows",
+            "osarch": "", "icon": "%040x" % (i * 7919), "logo": "%040x" % (i * 104729),
+            "clienttga": "%040x" % i, "metacritic_url": "pc/game%d" % i},
+            "extended": {"developer": "Studio %d" % (i % 97), "gamedir": "game%d" % i,
+                         "homepage": "https://example.invalid/%d" % i, "icon": "icon%d" % i},
+            "config": {"installdir": "Game %d" % i, "launch": {"0": {
+                "executable": "game%d.exe" % i, "type": "default",
+                "config": {"oslist": "windows"}}}}}))
+        if i == apps - 50:
+            body.append(entry(891390, {"appid": 891390, "common": {
+                "name": "SteamPlay 2.0 Manifests", "type": "Config"}, "extended": {
+                "compat_tools": {("proton_%s" % n): {"appid": int(a), "from_oslist": "windows",
+                                                     "to_oslist": "linux"}
+                                 for a, n in [("1580130", "63"), ("1887720", "7"),
+                                              ("2348590", "8"), ("2805730", "9"),
+                                              ("1493710", "experimental")]}}}))
+    body = b"".join(body) + struct.pack("<I", 0)
+    header = struct.pack("<IIq", 0x07564429, 1, 16 + len(body))
+    table = struct.pack("<I", len(keys)) + b"".join(k.encode() + b"\x00" for k in keys)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + body + table)
+
+
 def make_home(home):
     steam = os.path.join(home, ".local/share/Steam")
     library = os.path.join(home, "disk2/SteamLibrary")
@@ -64,19 +120,27 @@ def make_home(home):
           '"AppState"\n{\n\t"appid"\t\t"6910"\n\t"installdir"\t\t"Deus Ex"\n}\n')
     game(os.path.join(library, "steamapps/common/Deus Ex"))
     fake_prefix(os.path.join(library, "steamapps/compatdata/6910/pfx"), "steamuser")
-    for name in ("Proton 6.3", "Proton 7.0", "Proton 8.0", "Proton - Experimental"):
+    tools = {"1580130": "Proton 6.3", "1887720": "Proton 7.0", "2348590": "Proton 8.0",
+             "2805730": "Proton 9.0 (Beta)", "1493710": "Proton - Experimental"}
+    for appid, name in tools.items():
         write(os.path.join(steam, "steamapps/common", name, "proton"), "#!/bin/sh\n")
+        write(os.path.join(steam, "steamapps/appmanifest_%s.acf" % appid),
+              '"AppState"\n{\n\t"appid"\t\t"%s"\n\t"name"\t\t"%s"\n\t"installdir"\t\t"%s"\n}\n'
+              % (appid, name, name))
     custom = os.path.join(steam, "compatibilitytools.d/GE-Proton8-26")
     write(os.path.join(custom, "proton"), "#!/bin/sh\n")
     write(os.path.join(custom, "compatibilitytool.vdf"),
-          '"compatibilitytools" { "compat tools" { "GE-Proton8-26" { "install_path" "." '
+          '"compatibilitytools" { "compat_tools" { "GE-Proton8-26" { "install_path" "." '
           '"display_name" "GE-Proton8-26" } } }\n')
     mappings = "".join('\t\t\t\t\t"%d" { "name" "proton_8" "config" "" "priority" "250" }\n'
                        % (10000 + i) for i in range(300))
+    # No entry of the game's own: Steam's default for all titles, one of its
+    # own tools by its internal name, found through the app catalogue.
     write(os.path.join(steam, "config/config.vdf"),
           '"InstallConfigStore"\n{\n\t"Software"\n\t{\n\t\t"Valve"\n\t\t{\n\t\t\t"Steam"\n\t\t\t{\n'
           '\t\t\t\t"CompatToolMapping"\n\t\t\t\t{\n' + mappings +
-          '\t\t\t\t\t"6910" { "name" "GE-Proton8-26" }\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n')
+          '\t\t\t\t\t"0" { "name" "proton_9" }\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n')
+    write_catalogue(os.path.join(steam, "appcache/appinfo.vdf"), tools)
 
     heroic = os.path.join(home, ".config/heroic")
     entries = []

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -178,10 +179,22 @@ int ListInstallations() {
         std::cerr << "veltrane-saveopt: no installation of the game was found\n";
         return kExitFailed;
     }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        std::printf("%zu  %s\n   game folder: %s\n   save folder: %s\n", i + 1,
-                    found[i].Label.c_str(), found[i].GameFolder.c_str(),
-                    SaveFolderOf(found[i]).c_str());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const TInstallation& one = found[i];
+        const std::string saves = SaveFolderOf(one); // makes it the active installation
+        const std::string host = platform::HostPathOf(one.GameFolder)
+                                     .value_or("(none yet: Proton makes the prefix at the start)");
+        const char* const wine = std::getenv("WINE");
+        const std::string runner =
+            one.RunnerKind == TRunnerKind::Proton ? one.Runner + " (Proton, as \"proton run\")"
+            : one.RunnerKind == TRunnerKind::Wine ? one.Runner
+            : wine && *wine                       ? std::string(wine) + " (from WINE)"
+                                                  : std::string("wine from the PATH");
+        std::printf("%zu  %s\n   game folder: %s\n   host folder: %s\n   prefix: %s\n"
+                    "   started by: %s\n   save folder: %s\n",
+                    i + 1, one.Label.c_str(), one.GameFolder.c_str(), host.c_str(),
+                    one.Prefix.c_str(), runner.c_str(), saves.c_str());
+    }
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }
 

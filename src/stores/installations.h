@@ -6,6 +6,7 @@
 
 #include "system/installations.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,10 @@
 // that is not there are skipped; each skip adds a line to log when one is
 // given.
 std::vector<TInstallation> FindInstallations(std::vector<std::string>* log = nullptr);
+
+// The installation to use in place of the chosen one when the chosen one's
+// Wine or Proton is gone (a Proton removed from Steam): the one found now
+// for the same prefix and game folder. Nothing when the chosen one is whole
+// or nothing found stands in for it.
+std::optional<TInstallation> ReplacementFor(const TInstallation& chosen,
+                                            std::vector<std::string>* log = nullptr);

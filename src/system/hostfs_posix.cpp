@@ -82,6 +82,9 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
     if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxSize)
         return fail("not a configuration file");
     std::string text;
+    // Read at once into room for the whole file: large files (Steam's app
+    // catalogue) are not copied again and again as the text grows.
+    text.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[65536];
     for (;;) {
         const ssize_t n =

@@ -115,6 +115,9 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
         static_cast<unsigned long long>(size.QuadPart) > maxSize)
         return fail("not a configuration file");
     std::string text;
+    // Read at once into room for the whole file: large files (Steam's app
+    // catalogue) are not copied again and again as the text grows.
+    text.reserve(static_cast<std::size_t>(size.QuadPart) + 1);
     char buffer[65536];
     for (;;) {
         DWORD n = 0;

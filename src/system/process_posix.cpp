@@ -117,6 +117,11 @@ std::vector<std::string> ChildEnvironment(const TInstallation* chosen) {
                 env, [](const std::string& entry) { return entry.starts_with("WINEPREFIX="); });
             set("STEAM_COMPAT_DATA_PATH", chosen->CompatData);
             set("STEAM_COMPAT_CLIENT_INSTALL_PATH", chosen->SteamClient);
+            // Proton drops LC_ALL and takes HOST_LC_ALL in its place (Steam
+            // sets LC_ALL=C for the games); a player's own HOST_LC_ALL wins.
+            const std::string locale = get("LC_ALL");
+            if (!locale.empty() && get("HOST_LC_ALL").empty())
+                set("HOST_LC_ALL", locale);
         } else {
             set("WINEPREFIX", chosen->Prefix);
         }

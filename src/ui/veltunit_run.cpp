@@ -13,8 +13,25 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace {
+
+// The start of the game on its own thread: RunProcess waits for winrun.exe,
+// and under Proton for Proton's own start, which the window never waits on.
+struct TPendingRun {
+    std::atomic<bool> done{false};
+    TRunResult result;
+};
+
+// The timer by which the window watches a start still going (tests wait for
+// it to go).
+const char* const kRunStartName = "RunStart";
 
 std::string Text(const QLineEdit* edit) {
     return edit->text().toStdString();
@@ -52,8 +69,9 @@ TLaunchChoices TForm1::LaunchChoices() const {
 }
 
 void TForm1::Button1Click() {
-    // Before the Main page was ever loaded there is no game to start.
-    if (GameList.empty())
+    // Before the Main page was ever loaded there is no game to start; a
+    // second press while the game starts starts nothing more.
+    if (GameList.empty() || findChild<QTimer*>(kRunStartName, Qt::FindDirectChildrenOnly))
         return;
     const TLaunchChoices choices = LaunchChoices();
     SaveDefaults(choices, Config);
@@ -64,15 +82,38 @@ void TForm1::Button1Click() {
     const std::string exe = choices.GameExe.value_or(std::string());
     const std::string params = BuildCommandParms(choices, Config);
     const std::string saveFolder = SnapshotSavesBeforeRun(choices);
-    const TRunResult result = RunProcess(exe, params);
-    if (!result.Started) {
-        std::string text = result.Error;
-        if (!text.empty() && text.back() != '.')
-            text += '.'; // a sentence like every other box, also after ")"
-        m_dialogs.MessageBox("Error", text, TMsgKind::Error);
-        return;
-    }
-    PruneHistory(saveFolder);
-    close();
-    QCoreApplication::quit();
+    auto pending = std::make_shared<TPendingRun>();
+    Button1->setEnabled(false);
+    // The thread owns what it needs; a window closed meanwhile leaves it to
+    // finish the start alone.
+    std::thread([pending, exe, params] {
+        pending->result = RunProcess(exe, params);
+        pending->done.store(true, std::memory_order_release);
+    }).detach();
+    // The window looks at the start between its events, and ends the launcher
+    // once the game runs, or says why it did not start and stays.
+    auto* poll = new QTimer(this);
+    poll->setObjectName(kRunStartName);
+    connect(poll, &QTimer::timeout, this, [this, poll, pending, saveFolder] {
+        if (!pending->done.load(std::memory_order_acquire))
+            return;
+        poll->stop();
+        poll->setObjectName(QString());
+        poll->deleteLater();
+        Button1->setEnabled(true);
+        RunHandler([&] {
+            const TRunResult& result = pending->result;
+            if (!result.Started) {
+                std::string text = result.Error;
+                if (!text.empty() && text.back() != '.')
+                    text += '.'; // a sentence like every other box, also after ")"
+                m_dialogs.MessageBox("Error", text, TMsgKind::Error);
+                return;
+            }
+            PruneHistory(saveFolder);
+            close();
+            QCoreApplication::quit();
+        });
+    });
+    poll->start(20);
 }

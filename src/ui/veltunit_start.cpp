@@ -8,6 +8,7 @@
 #include "gameconfig/editors.h"
 #include "config/installchoice.h"
 #include "gameconfig/gameconfig.h"
+#include "stores/installations.h"
 #include "ui/qtdispatcher.h"
 #include "widgets/dirbrowsedialog.h"
 
@@ -38,7 +39,17 @@ void TForm1::FormCreate() {
     SaveGameOptimizer->OnCompleted = [this](TDXSaveGameOpt& sender) {
         RunHandler([&] { soptCompleted(sender); });
     };
-    ApplyInstallationChoice();
+    if (const std::optional<TInstallation> chosen = ApplyInstallationChoice()) {
+        // The store changed under the choice (a Proton removed): the store's
+        // present setting for the same prefix and game takes its place.
+        if (std::optional<TInstallation> fresh = ReplacementFor(*chosen)) {
+            try {
+                SaveInstallationChoice(*fresh);
+            } catch (const EIniFileException&) {
+                SetActiveInstallation(std::move(fresh)); // kept for this start only
+            }
+        }
+    }
     int verdict = LoadLauncherConfig();
     if ((verdict == kVerdictPathNotSet || verdict == kVerdictPathMissing) &&
         ChooseInstallationAtStart())

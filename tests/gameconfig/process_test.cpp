@@ -5,6 +5,7 @@
 
 #include "gamefixture.h"
 #include "support/testenv.h"
+#include "system/installations.h"
 #include "winrun/protocol.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,45 @@ TEST_F(RunProcessTest, MissingWineOrWinRun) {
                                                   m_root / "missing" + "/winrun.exe)");
     }
     EXPECT_FALSE(testenv::HostExists(m_root / "args")); // nothing was started
+}
+
+TEST_F(RunProcessTest, TheLocaleReachesTheGameUnderProton) {
+    // Proton's own rule (ValveSoftware/Proton, proton: Session.init_wine):
+    // LC_ALL becomes HOST_LC_ALL when that is set, else it is dropped.
+    const std::string proton = m_root / "Proton 9.0/proton";
+    testenv::WriteHostFile(proton, "#!/bin/sh\n[ \"$1\" = run ] || exit 2\nshift\n"
+                                   "if [ -n \"${HOST_LC_ALL-}\" ]; then LC_ALL=$HOST_LC_ALL; "
+                                   "export LC_ALL; else unset LC_ALL; fi\n"
+                                   "exec \"$STAND_IN_WINE\" \"$@\"\n");
+    ASSERT_EQ(chmod(proton.c_str(), 0755), 0);
+    TInstallation steam;
+    steam.Label = "Steam, Proton 9.0";
+    steam.GameFolder = "C:\\Program Files\\Déus Ex\\";
+    steam.Prefix = m_prefix;
+    steam.RunnerKind = TRunnerKind::Proton;
+    steam.Runner = proton;
+    steam.CompatData = m_root / "compatdata";
+    steam.SteamClient = m_root / "Steam";
+    SetActiveInstallation(steam);
+    struct Case {
+        std::optional<std::string> lcAll, hostLcAll;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", std::nullopt, "de_DE.UTF-8"},
+        {"C", std::nullopt, "C.UTF-8"}, // Wine needs UTF-8 for letters outside ASCII
+        {std::nullopt, std::nullopt, "<unset>"},
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "fr_FR.UTF-8"}, // the player's own choice for Proton
+    };
+    const EnvVar wine("STAND_IN_WINE", m_wine);
+    for (const Case& c : cases) {
+        const EnvVar lcAll("LC_ALL", c.lcAll), host("HOST_LC_ALL", c.hostLcAll);
+        const TRunResult result = RunProcess(kExe, "");
+        EXPECT_TRUE(result.Started) << result.Error;
+        EXPECT_EQ(Env("LC_ALL"), c.seen) << c.lcAll.value_or("unset");
+        EXPECT_EQ(Env("STEAM_COMPAT_DATA_PATH"), m_root / "compatdata");
+    }
+    SetActiveInstallation(std::nullopt);
 }
 
 } // namespace

@@ -142,11 +142,19 @@ TEST_F(SaveOptCliTest, ListsAndOptimizesTheInstallationsFound) {
     const std::string game = ZPath(steam.game) + "\\";
     storefixture::MakeGameFolder(m_driveC + "/DeusEx");
 
+    // What "Run!" will use: the game folder both ways, the prefix, the program
+    // that starts the game and the save folder.
+    const testenv::EnvVar wine("WINE", std::nullopt);
     Result list = Run({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, "1  Steam, Proton 8.0\n   game folder: " + game +
-                            "\n   save folder: " + game + "\n2  Wine prefix " + m_prefix +
-                            "\n   game folder: C:\\DeusEx\\\n   save folder: C:\\DeusEx\\\n");
+    EXPECT_EQ(list.out, "1  Steam, Proton 8.0\n   game folder: " + game + "\n   host folder: " +
+                            steam.game + "/\n   prefix: " + steam.compatData +
+                            "/pfx\n   started by: " + steam.proton +
+                            " (Proton, as \"proton run\")\n   save folder: " + game +
+                            "\n2  Wine prefix " + m_prefix +
+                            "\n   game folder: C:\\DeusEx\\\n   host folder: " + m_driveC +
+                            "/DeusEx/\n   prefix: " + m_prefix +
+                            "\n   started by: wine from the PATH\n   save folder: C:\\DeusEx\\\n");
 
     // With the documents folder chosen, the saves are the prefix user's.
     WriteHostFile(m_config + "/Veltrane/Loader.ini", "[Configs]\r\nUseMyDocuments=True\r\n");

@@ -84,7 +84,7 @@ TEST_F(InstallationsTest, FindsEachStoreWithItsPrefixAndWine) {
     const Expected expected[] = {
         {"Steam, Proton 8.0", ZPath(steam.game) + "\\", steam.compatData + "/pfx",
          TRunnerKind::Proton, steam.proton, steam.compatData, steam.root,
-         Env{{"SteamAppId", "6910"}, {"SteamGameId", "6910"}}},
+         Env{{"SteamAppId", "6910"}}},
         {"Heroic, GOG, Wine-GE-Proton8-26", ZPath(heroic.game) + "\\", heroic.prefix,
          TRunnerKind::Wine, heroic.wine, "", "", Env{{"STORE_VAR", "heroic"}}},
         {"Lutris, wine-ge-8-26-x86_64", "C:\\GOG Games\\Deus Ex Lutris\\", lutrisPrefix,
@@ -201,12 +201,12 @@ TEST_F(InstallationsTest, SteamVariants) {
         {"mapped to a Proton not installed",
          write("/config/config.vdf", "InstallConfigStore { Software { Valve { Steam { "
                                      "CompatToolMapping { 6910 { name proton_9 } } } } } }"),
-         {"Steam, Proton 8.0"},
+         {"Steam, Proton 8.0 (Steam's choice, proton_9, is not installed)"},
          "proton_9, which is not installed"},
         {"mapped to a custom Proton",
          [=](const auto& s) {
              WriteHostFile(s.root + customTool + "/compatibilitytool.vdf",
-                           "\"compatibilitytools\" { \"compat tools\" { \"GE-Proton8-26\" { "
+                           "\"compatibilitytools\" { \"compat_tools\" { \"GE-Proton8-26\" { "
                            "\"install_path\" \".\" \"display_name\" \"GE-Proton8-26\" } } }");
              WriteHostFile(s.root + customTool + "/proton", "#!/bin/sh\n");
              WriteHostFile(s.root + "/config/config.vdf",

@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace storefixture {
 namespace {
@@ -94,6 +95,17 @@ Steam MakeSteam(const std::string& home, const std::string& disk, const std::str
     PrefixOrLink(steam.compatData + "/pfx", prefix, "steamuser");
     // An older Proton in the same library: the mapping, not the version, decides.
     WriteScript(steam.root + "/steamapps/common/Proton 7.0/proton", "exit 99\n");
+    // Steam installs its Protons as apps: each has a manifest naming its
+    // folder below common (laid out as Steam writes appmanifest_*.acf; the
+    // tool app ids as Matoking/protontricks src/protontricks/steam.py finds
+    // them through appinfo.vdf).
+    for (const auto& [appId, name] : {std::pair<std::string, std::string>{"2348590", "Proton 8.0"},
+                                      {"1887720", "Proton 7.0"}})
+        testenv::WriteHostFile(steam.root + "/steamapps/appmanifest_" + appId + ".acf",
+                               "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appId +
+                                   "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + name +
+                                   "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" +
+                                   name + "\"\n\t\"SizeOnDisk\"\t\t\"1143390385\"\n}\n");
     // Proton's interface outside Steam: proton run <program> <arguments>, with
     // the compatibility data and the client's folder in the environment; the
     // prefix is the data's pfx.

@@ -111,6 +111,7 @@ TEST(RunThroughStores, EachStoreStartsTheGameInItsPrefix) {
             form.chkCheats->setChecked(false);
             form.chkMyDocuments->setChecked(true);
             form.Button1->click();
+            ASSERT_TRUE(uitest::WaitForRun(form));
             EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
         }
         SetDialogs(oldDialogs);

@@ -69,6 +69,7 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
         ASSERT_TRUE(form.chkENBSeries->isEnabled());
         form.chkENBSeries->setChecked(true);
         form.Button1->click();
+        ASSERT_TRUE(uitest::WaitForRun(form));
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
         EXPECT_FALSE(form.isVisible()); // the launcher ends after the start
     }

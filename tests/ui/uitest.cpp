@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -90,6 +91,20 @@ std::vector<std::string> ReadLinesWhenThere(const std::string& path) {
          start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+bool RunPending(const TForm1& form) {
+    // The timer by which "Run!" watches the start (veltunit_run.cpp).
+    return form.findChild<QTimer*>(QStringLiteral("RunStart"), Qt::FindDirectChildrenOnly);
+}
+
+bool WaitForRun(TForm1& form) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (RunPending(form) && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !RunPending(form);
 }
 
 std::vector<std::string> ScriptedDialogs::Texts() const {

@@ -33,6 +33,12 @@ bool SavePicture(TForm1& form, QWidget* page, const QString& file);
 // it is there; empty when it does not appear within a minute.
 std::vector<std::string> ReadLinesWhenThere(const std::string& hostPath);
 
+// A start of the game that "Run!" began is still going.
+bool RunPending(const TForm1& form);
+// Serves the window's events until the start that "Run!" began is over;
+// false when it is still going after a minute.
+bool WaitForRun(TForm1& form);
+
 // Records every box and answers the file and folder choosers from a script;
 // a chooser without a scripted answer counts as cancelled.
 class ScriptedDialogs : public TFormDialogs {
