@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -467,6 +468,10 @@ TEST(Win32Display, ModesComeFromEnumDisplaySettingsWithDefaultRatesAt60Hz) {
     }
     std::printf("%d of %zu modes report the hardware's default rate\n", defaultRates,
                 modes.size());
+    // Where the test command knows the display reports such modes (Wine on
+    // Xvfb), they must have been met.
+    if (std::getenv("VELTRANE_TEST_DEFAULT_RATES"))
+        EXPECT_GT(defaultRates, 0);
 }
 
 } // namespace
