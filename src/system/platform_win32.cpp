@@ -249,8 +249,7 @@ bool SetSize(HANDLE file, std::uint64_t size) {
 // size, so that a full disk refuses the write before anything changes; a
 // later failure puts the old content back. Between its steps the file holds
 // data's first bytes, then the old content (grown with zero bytes).
-bool RewriteHandle(HANDLE file, std::string_view old, std::string_view data,
-                   std::string* error) {
+bool RewriteHandle(HANDLE file, std::string_view old, std::string_view data, std::string* error) {
     if (data.size() > old.size() && !SetSize(file, data.size()))
         return Refuse(error, WriteFailure("cannot reserve space"));
     if (!WriteAt(file, 0, data) || !SetSize(file, data.size()) || !FlushFileBuffers(file)) {
@@ -354,8 +353,7 @@ bool RewriteWithRedo(const std::string& path, std::string_view data, std::string
     }
     if (!redo)
         return Refuse(error, LastErrorReason("cannot create the redo copy"));
-    const std::string record =
-        RedoRecord(FullForm(path), IdentityOfHandle(file.get()), *old, data);
+    const std::string record = RedoRecord(FullForm(path), IdentityOfHandle(file.get()), *old, data);
     if (!WriteAll(redo.get(), record) || !FlushFileBuffers(redo.get()))
         return Refuse(error, WriteFailure("cannot write the redo copy"));
     // Complete, it takes its ".redo" name; from then on a killed rewrite is
@@ -373,8 +371,8 @@ void FinishInFolder(const std::string& folder, const std::string& name,
     if (!pattern)
         return;
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, 0);
+    HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return;
     const std::string own = "-" + std::to_string(GetCurrentProcessId()) + "-";
@@ -388,8 +386,8 @@ void FinishInFolder(const std::string& folder, const std::string& name,
         if (!wide)
             continue;
         // Opened for exclusive use only when no writer holds it open.
-        Handle leftover(CreateFileW(wide->c_str(), GENERIC_READ | DELETE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        Handle leftover(CreateFileW(wide->c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!leftover)
             continue;
         if (redo) {
@@ -401,8 +399,8 @@ void FinishInFolder(const std::string& folder, const std::string& name,
                 // Applied only while the file is as the rewrite left it;
                 // once it has been written by anyone else, theirs stands.
                 Handle file(CreateFileW(parsed->target.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (!file && GetLastError() != ERROR_FILE_NOT_FOUND &&
                     GetLastError() != ERROR_PATH_NOT_FOUND)
                     continue; // kept until it can be applied
@@ -520,8 +518,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     FinishInterruptedWrites(path);
 
     WIN32_FILE_ATTRIBUTE_DATA old{};
-    const bool exists =
-        GetFileAttributesExW(wideTarget->c_str(), GetFileExInfoStandard, &old) != 0;
+    const bool exists = GetFileAttributesExW(wideTarget->c_str(), GetFileExInfoStandard, &old) != 0;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND)
         return Refuse(error, GetLastError() == ERROR_PATH_NOT_FOUND
                                  ? "the folder does not exist"

@@ -149,9 +149,10 @@ std::string RedoRecord(const std::string& path, const std::string& old, const st
     wchar_t full[MAX_PATH];
     GetFullPathNameW(W(path).c_str(), MAX_PATH, full, nullptr);
     std::string fullPath(MAX_PATH * 3, '\0');
-    fullPath.resize(static_cast<std::size_t>(WideCharToMultiByte(
-        CP_UTF8, 0, full, -1, fullPath.data(), static_cast<int>(fullPath.size()), nullptr,
-        nullptr) - 1));
+    fullPath.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, full, -1, fullPath.data(),
+                            static_cast<int>(fullPath.size()), nullptr, nullptr) -
+        1));
     return "veltrane redo 1\n" + fullPath + "\n" + std::to_string(identity) + " " +
            std::to_string(old.size()) + " " + std::to_string(data.size()) + "\n" + old + data;
 }
@@ -466,8 +467,7 @@ TEST(Win32Display, ModesComeFromEnumDisplaySettingsWithDefaultRatesAt60Hz) {
         defaultRates += hardwareDefault;
         EXPECT_EQ(modes[i].DisplayFrequency, hardwareDefault ? 60u : r.dmDisplayFrequency) << i;
     }
-    std::printf("%d of %zu modes report the hardware's default rate\n", defaultRates,
-                modes.size());
+    std::printf("%d of %zu modes report the hardware's default rate\n", defaultRates, modes.size());
     // Where the test command knows the display reports such modes (Wine on
     // Xvfb), they must have been met.
     if (std::getenv("VELTRANE_TEST_DEFAULT_RATES"))

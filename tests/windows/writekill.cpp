@@ -6,7 +6,8 @@
 // The line it prints first: "state=<A|B|initial|missing|torn> found=<n>
 // left=<n> link=<ok|broken|none>": the content read, how many other files
 // than FILE and LINK its folder held before and after that access, and
-// whether LINK is still a name of FILE with the same content. Then "writing" once the first write is done.
+// whether LINK is still a name of FILE with the same content. Then "writing" once the first write
+// is done.
 
 #include "system/platform.h"
 
