@@ -36,4 +36,29 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
 endforeach()
 
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . RENAME README.txt)
+# The oldest Windows the folder runs on, set by the newest function the Qt
+# DLLs import (SetProcessDpiAwarenessContext); tools/pe_imports.py checks it
+# against the README's words.
+set(VELTRANE_WINDOWS_MINIMUM "10 version 1703")
+
+# A short README for players, plain text with CR LF line ends.
+set(VELTRANE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+configure_file("${PROJECT_SOURCE_DIR}/src/app/windows/README.txt.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/README.lf.txt" @ONLY)
+file(READ "${CMAKE_CURRENT_BINARY_DIR}/README.lf.txt" _readme)
+string(REPLACE "\r\n" "\n" _readme "${_readme}")
+string(REPLACE "\n" "\r\n" _readme "${_readme}")
+file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/README.txt" "${_readme}")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/README.txt" DESTINATION .)
+
+# The download: `cmake --build build-win --target package` makes
+# veltrane-<version>-windows-x64.zip in the build folder, the files at the
+# zip's root, so that unpacking it into a folder gives that folder.
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME veltrane)
+set(CPACK_PACKAGE_VERSION "${VELTRANE_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "veltrane-${VELTRANE_VERSION}-windows-x64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}")
+include(CPack)

@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxrandr-dev
   btrfs-progs dosfstools acl fusefat e2fsprogs locales
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip
-  wine wine64 fonts-dejavu-core
+  wine wine64 fonts-dejavu-core python3
   nlohmann-json3-dev libyaml-cpp-dev
 )
 

@@ -44,14 +44,15 @@ constexpr int kExitDeclined = 6;
 constexpr int kExitPartly = 7;
 constexpr int kExitNotCompressed = 8;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageHead =
     "Usage: veltrane-saveopt FOLDER [--compress] [--yes]\n"
     "       veltrane-saveopt --installation N [--compress] [--yes]\n"
     "       veltrane-saveopt --list\n"
     "       veltrane-saveopt --history | --snapshot | --restore ID  (--history --help)\n"
     "Replaces duplicate Deus Ex save files (*.dxs) in FOLDER and its subfolders,\n"
-    "except folders named Current, with hard links of one copy. Only files with\n"
-    "the same owner, group and mode are linked together.\n"
+    "except folders named Current, with hard links of one copy.\n";
+// Then the system's rule of which files may share their data, and the options.
+constexpr std::string_view kUsageOptions =
     "  --compress          also ask the file system to compress the files kept\n"
     "  --yes               do not ask for confirmation\n"
     "  --list              list the installations of the game found here\n"
@@ -68,6 +69,10 @@ constexpr std::string_view kUsage =
     "  7  done, but some save files or folders could not be read and were left as\n"
     "     they were\n"
     "  8  done, but the files kept could not be compressed as asked\n";
+
+void PrintUsage(std::ostream& out) {
+    out << kUsageHead << platform::LinkAccessRule() << kUsageOptions;
+}
 
 struct Options {
     std::string folder;
@@ -232,7 +237,7 @@ int Run(const Options& options) {
         return kExitUnreadable;
     }
     if (!TDXSaveGameOpt::SupportsNTFSCompression(*folder)) {
-        std::cerr << kSaveOptVolumeError << "\n";
+        Error(std::string(kSaveOptVolumeError));
         Error("the volume of " + *folder + " cannot hold hard links");
         return kExitNoHardLinks;
     }
@@ -303,11 +308,11 @@ int main(int argc, char** argv) {
     bool help = false;
     std::optional<Options> options = ParseArguments(argc, argv, help);
     if (help) {
-        std::cout << kUsage;
+        PrintUsage(std::cout);
         return kExitDone;
     }
     if (!options) {
-        std::cerr << kUsage;
+        PrintUsage(std::cerr);
         return kExitUsage;
     }
     try {

@@ -24,7 +24,8 @@ struct TDisplayMode {
 // The modes of the primary display in the order the system reports them;
 // empty when there is no display to ask.
 //
-// Windows: every mode EnumDisplaySettings reports. Linux: the X server's RandR
+// Windows: every mode EnumDisplaySettings reports; a rate of 0 or 1 (the
+// hardware's default) counts as 60 Hz. Linux: the X server's RandR
 // mode list of the primary output, refresh rounded to whole hertz (a mode
 // without timings, as virtual servers report them, counts as 60 Hz), the
 // screen's pixel size for every mode (depth 24 is 32 bits per pixel),

@@ -3,6 +3,9 @@
 #include "win32_util.h"
 
 // Windows: every mode EnumDisplaySettings reports for the primary display.
+// A refresh rate of 0 or 1 stands for "the hardware's default rate" (drivers
+// and virtual displays report it so); such a mode counts as 60 Hz, as a mode
+// without timings does on Linux, so that it is offered.
 
 std::vector<TDisplayMode> SystemDisplayModes() {
     std::vector<TDisplayMode> modes;
@@ -13,7 +16,7 @@ std::vector<TDisplayMode> SystemDisplayModes() {
         out.BitsPerPel = mode.dmBitsPerPel;
         out.PelsWidth = mode.dmPelsWidth;
         out.PelsHeight = mode.dmPelsHeight;
-        out.DisplayFrequency = mode.dmDisplayFrequency;
+        out.DisplayFrequency = mode.dmDisplayFrequency <= 1 ? 60 : mode.dmDisplayFrequency;
         out.DisplayOrientation = mode.dmDisplayOrientation;
         out.DisplayFixedOutput = mode.dmDisplayFixedOutput;
         modes.push_back(out);

@@ -216,6 +216,11 @@ void SetBeforeLinkSwapHook(std::function<void(const std::string& duplicate)> hoo
 void RunBeforeLinkSwapHook(const std::string& duplicate);
 } // namespace testing
 
+// Which files the save game optimizer links together as far as their access
+// goes, a line of help text ending in a newline; empty where every file
+// counts as having the same access.
+std::string_view LinkAccessRule();
+
 // The process's standard output is a terminal (a console), not a file or pipe.
 bool StandardOutputIsTerminal();
 

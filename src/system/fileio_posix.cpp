@@ -525,6 +525,10 @@ bool RemoveLeftoverCopy(const ResolvedPath& file, const FileStamp& stamp) {
     return RemoveLeftover(file, stamp.identity, 1, &stamp);
 }
 
+std::string_view LinkAccessRule() {
+    return "Only files with the same owner, group and mode are linked together.\n";
+}
+
 bool StandardOutputIsTerminal() {
     return ::isatty(STDOUT_FILENO) == 1;
 }

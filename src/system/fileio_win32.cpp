@@ -253,6 +253,10 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
     return true;
 }
 
+std::string_view LinkAccessRule() {
+    return {};
+}
+
 bool StandardOutputIsTerminal() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;

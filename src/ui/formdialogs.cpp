@@ -35,6 +35,14 @@ QStringList QtFilters(const std::string& filter) {
 
 } // namespace
 
+bool UsesSystemFileDialogs() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 std::unique_ptr<QFileDialog> CreateOpenDialog(const TOpenDialog& dialog, QWidget* parent) {
     const QString start =
         QString::fromStdString(platform::HostPathOf(dialog.InitialDir).value_or(std::string()));
@@ -42,8 +50,10 @@ std::unique_ptr<QFileDialog> CreateOpenDialog(const TOpenDialog& dialog, QWidget
     box->setFileMode(QFileDialog::ExistingFile);
     box->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog matches the patterns without regard to letter case, as
-    // Windows does; a desktop's native dialog may not.
-    box->setOption(QFileDialog::DontUseNativeDialog);
+    // Windows does; a Linux desktop's dialog may not, and the files of a
+    // Wine prefix keep whatever case they were written with.
+    if (!UsesSystemFileDialogs())
+        box->setOption(QFileDialog::DontUseNativeDialog);
     box->setFilter(box->filter() & ~QDir::CaseSensitive);
     box->setNameFilters(QtFilters(dialog.Filter));
     return box;
@@ -89,7 +99,17 @@ bool TQtFormDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
 }
 
 bool TQtFormDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
-    return dialog.Execute();
+    if (!UsesSystemFileDialogs())
+        return dialog.Execute();
+    // Windows' own folder dialog, opened at the start folder.
+    const QString start =
+        QString::fromStdString(platform::HostPathOf(dialog.StartDir()).value_or(std::string()));
+    const QString chosen = QFileDialog::getExistingDirectory(
+        QApplication::activeWindow(), QString::fromStdString(dialog.Title()), start);
+    if (chosen.isEmpty())
+        return false;
+    dialog.SetDirName(TDirBrowseDialog::ResultPathOf(chosen));
+    return true;
 }
 
 std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::string>& labels) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The window's dialogs: message boxes, the shared open-file dialog and the
-// shared folder browser. The program shows Qt's dialogs; tests install a
+// shared folder browser. The program shows Qt's dialogs (on Windows the
+// system's own open-file and folder dialogs); tests install a
 // scripted fake, so no test ever waits on a modal window.
 
 #include "config/dialogs.h"
@@ -23,6 +24,10 @@ struct TOpenDialog {
     std::string InitialDir;
     std::string FileName; // the chosen file after a confirmed Execute
 };
+
+// Whether the file and folder dialogs are the system's own (Windows) rather
+// than Qt's (Linux, where Qt's dialog ignores letter case as Windows does).
+bool UsesSystemFileDialogs();
 
 // Qt's open-file dialog for a request: its title, initial folder and filter
 // ("Deus Ex EXE (deusex.exe)"), matching names without regard to case.

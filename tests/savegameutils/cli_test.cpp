@@ -103,6 +103,10 @@ TEST_F(SaveOptCliTest, BadArgumentsExitWithTwo) {
     Result help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(help.out.find("one copy.\nOnly files with the same owner, group and mode are "
+                            "linked together.\n  --compress"),
+              std::string::npos)
+        << help.out;
 }
 
 TEST_F(SaveOptCliTest, OptimizesAHostOrWindowsFolderAndPrintsTheReport) {
@@ -289,7 +293,7 @@ TEST_F(SaveOptCliTest, AVolumeWithoutHardLinksIsRefused) {
     WriteHostFile(fat.mountPoint() + "/Save/b.dxs", "same");
     Result result = Run({fat.mountPoint() + "/Save", "--yes"});
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_EQ(result.err, "The selected drive is not NTFS compatible.\n"
+    EXPECT_EQ(result.err, "veltrane-saveopt: The selected drive is not NTFS compatible.\n"
                           "veltrane-saveopt: the volume of " +
                               ZPath(fat.mountPoint()) + "\\Save\\ cannot hold hard links\n");
     EXPECT_EQ(result.out, "");

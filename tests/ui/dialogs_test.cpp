@@ -54,6 +54,9 @@ TEST_F(DialogsTest, OpenDialogShowsTheFilterAsWrittenAndIgnoresCase) {
     request.Title = "Select your DeusEx.EXE";
     const std::unique_ptr<QFileDialog> dialog = CreateOpenDialog(request);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select your DeusEx.EXE"));
+    // Qt's own dialog on Linux: a desktop's dialog would match by case.
+    EXPECT_FALSE(UsesSystemFileDialogs());
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Deus Ex EXE (deusex.exe)")});
     dialog->show();
     EXPECT_EQ(OfferedNames(*dialog),

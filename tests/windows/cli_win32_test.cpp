@@ -98,6 +98,9 @@ TEST_F(SaveOptCliTest, BadArgumentsExitWithTwo) {
     const Result help = Run("--help");
     EXPECT_EQ(help.exitCode, 0u);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    // Windows has no owner, group and mode to speak of.
+    EXPECT_NE(help.out.find("one copy.\r\n  --compress"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("owner"), std::string::npos) << help.out;
 }
 
 TEST_F(SaveOptCliTest, OptimizesOnlyWhereTheVolumeCompresses) {
@@ -109,7 +112,11 @@ TEST_F(SaveOptCliTest, OptimizesOnlyWhereTheVolumeCompresses) {
     ASSERT_TRUE(first && second);
     if (UnderWine() || !VolumeSupportsHardLinks(Tree())) {
         EXPECT_EQ(result.exitCode, 5u);
-        EXPECT_NE(result.err.find("The selected drive is not NTFS compatible."), std::string::npos)
+        // Every line of the refusal starts with the program's name.
+        EXPECT_EQ(result.err.rfind("veltrane-saveopt: The selected drive is not NTFS "
+                                   "compatible.\r\nveltrane-saveopt: the volume of ",
+                                   0),
+                  0u)
             << result.err;
         EXPECT_NE(first->index, second->index);
         return;

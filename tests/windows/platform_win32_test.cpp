@@ -16,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -103,6 +106,129 @@ TEST_F(Win32Test, WriteFileAtomicReplacesAndKeepsAttributes) {
     EXPECT_TRUE(GetFileAttributesW(W(P("DeusEx.ini")).c_str()) & FILE_ATTRIBUTE_HIDDEN);
     // No temporary file stays behind.
     EXPECT_EQ(Names(ListFolder(P("*"))), (std::set<std::string>{".", "..", "DeusEx.ini"}));
+}
+
+TEST_F(Win32Test, WriteFileAtomicRenamesAPlainFileAndRewritesALinkedOneInPlace) {
+    Write("DeusEx.ini", "old");
+    const auto before = GetFileIdentity(P("DeusEx.ini"));
+    Write("DeusEx.ini", "new content");
+    // A plain file: a new file took the name in one rename.
+    EXPECT_NE(GetFileIdentity(P("DeusEx.ini"))->index, before->index);
+
+    // A file with a second name stays one file with both names.
+    ASSERT_TRUE(CreateFolder(P("Links")));
+    ASSERT_TRUE(MakeHardLink(P("Links\\User.ini"), P("DeusEx.ini")));
+    const auto linked = GetFileIdentity(P("DeusEx.ini"));
+    for (const std::string& content :
+         std::vector<std::string>{"[Engine]\r\nA=1\r\n", "shorter", std::string(5000, 'x')}) {
+        Write("DeusEx.ini", content);
+        const auto now = GetFileIdentity(P("DeusEx.ini"));
+        EXPECT_EQ(now->index, linked->index);
+        EXPECT_EQ(now->links, 2u);
+        EXPECT_EQ(Read("Links\\User.ini"), content);
+    }
+    EXPECT_EQ(Names(ListFolder(P("*"))), (std::set<std::string>{".", "..", "DeusEx.ini", "Links"}));
+}
+
+// A temporary or redo file a killed writer left, as the writes name them.
+std::string Leftover(const std::string& name, const char* ending) {
+    return "." + name + ".veltrane-4000000-k1ll3d00" + ending;
+}
+
+// What a rewrite in place keeps before it begins: a header naming the file,
+// its identity, then the old and the new content.
+std::string RedoRecord(const std::string& path, const std::string& old, const std::string& data) {
+    HANDLE file = CreateFileW(W(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    const std::uint64_t identity =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) ^
+        (static_cast<std::uint64_t>(info.dwVolumeSerialNumber) << 32);
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(W(path).c_str(), MAX_PATH, full, nullptr);
+    std::string fullPath(MAX_PATH * 3, '\0');
+    fullPath.resize(static_cast<std::size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, full, -1, fullPath.data(),
+                            static_cast<int>(fullPath.size()), nullptr, nullptr) -
+        1));
+    return "veltrane redo 1\n" + fullPath + "\n" + std::to_string(identity) + " " +
+           std::to_string(old.size()) + " " + std::to_string(data.size()) + "\n" + old + data;
+}
+
+TEST_F(Win32Test, TheNextAccessRemovesWhatKilledWritersLeftAndKeepsALiveWritersFiles) {
+    Write("DeusEx.ini", "whole");
+    Write(Leftover("DeusEx.ini", ".tmp"), "half a wri");
+    Write(Leftover("deusex.ini", ".tmp"), "other case"); // the same file's
+    Write(Leftover("User.ini", ".tmp"), "another file's");
+    // A writer that still runs holds its file open, sharing only deletion.
+    const std::string live = P(".DeusEx.ini.veltrane-4000001-alive000.tmp");
+    HANDLE held = CreateFileW(W(live).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(Read("DeusEx.ini"), "whole");
+    EXPECT_EQ(Names(ListFolder(P("*"))),
+              (std::set<std::string>{".", "..", "DeusEx.ini", Leftover("User.ini", ".tmp"),
+                                     ".DeusEx.ini.veltrane-4000001-alive000.tmp"}));
+    CloseHandle(held);
+    Write("DeusEx.ini", "next"); // a write is a next access too
+    EXPECT_EQ(Names(ListFolder(P("*"))),
+              (std::set<std::string>{".", "..", "DeusEx.ini", Leftover("User.ini", ".tmp")}));
+}
+
+TEST_F(Win32Test, AnInterruptedRewriteIsFinishedOnlyWhileTheFileIsAsTheRewriteLeftIt) {
+    const std::string old = "[Engine]\r\nOld=1\r\nLonger=old old old\r\n";
+    const std::string data = "[Engine]\r\nNew=22\r\n";
+    struct Row {
+        const char* what;
+        std::string now;      // the file's content when the next access comes
+        std::string expected; // after it
+    };
+    const Row rows[] = {
+        {"not begun", old, data},
+        {"halfway", data.substr(0, 12) + old.substr(12), data},
+        {"written, not yet cut", data + old.substr(data.size()), data},
+        {"done", data, data},
+        {"written by someone else since", "[Engine]\r\nTheirs=1\r\n", "[Engine]\r\nTheirs=1\r\n"},
+        {"emptied by someone else since", "", ""},
+    };
+    for (const auto& row : rows) {
+        Write("DeusEx.ini", old);
+        Write(Leftover("DeusEx.ini", ".redo"), RedoRecord(P("DeusEx.ini"), old, data));
+        // Changed in place, as the rewrite (or another program) does.
+        HANDLE file = CreateFileW(W(P("DeusEx.ini")).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  TRUNCATE_EXISTING, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, row.now.data(), static_cast<DWORD>(row.now.size()), &written, nullptr);
+        CloseHandle(file);
+
+        EXPECT_EQ(Read("DeusEx.ini"), row.expected) << row.what;
+        EXPECT_EQ(Names(ListFolder(P("*"))), (std::set<std::string>{".", "..", "DeusEx.ini"}))
+            << row.what;
+    }
+}
+
+TEST_F(Win32Test, ARedoCopyInTheStateFolderIsAppliedToItsOwnFileOnly) {
+    if (!win32test::ProfileMayBeLost())
+        GTEST_SKIP() << "writes into the profile's Veltrane folder";
+    const std::string state = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "\\Veltrane\\State\\";
+    CreateFolder(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "\\Veltrane");
+    CreateFolder(state);
+    ASSERT_TRUE(CreateFolder(P("Other")));
+    Write("DeusEx.ini", "old content");
+    Write("Other\\DeusEx.ini", "old content");
+    const std::string mine = state + ".DeusEx.ini.veltrane-4000000-mine0000.redo";
+    const std::string theirs = state + ".DeusEx.ini.veltrane-4000000-other000.redo";
+    ASSERT_TRUE(WriteFileAtomic(mine, RedoRecord(P("DeusEx.ini"), "old content", "new")));
+    ASSERT_TRUE(WriteFileAtomic(theirs, RedoRecord(P("Other\\DeusEx.ini"), "old content", "x")));
+
+    EXPECT_EQ(Read("DeusEx.ini"), "new");
+    EXPECT_FALSE(PathExists(mine));
+    EXPECT_TRUE(PathExists(theirs));
+    EXPECT_EQ(Read("Other\\DeusEx.ini"), "x");
+    EXPECT_FALSE(PathExists(theirs));
 }
 
 TEST_F(Win32Test, WriteFileAtomicRefusalsLeaveEverythingAsItWas) {
@@ -318,18 +444,34 @@ TEST_F(Win32Test, CompressionAndTheVolumeTest) {
     EXPECT_FALSE(GetFileAttributesW(W(P("a.dxs")).c_str()) & FILE_ATTRIBUTE_COMPRESSED);
 }
 
-TEST(Win32Display, ModesComeFromEnumDisplaySettings) {
+TEST(Win32Display, ModesComeFromEnumDisplaySettingsWithDefaultRatesAt60Hz) {
     const auto modes = SystemDisplayModes();
     ASSERT_FALSE(modes.empty());
-    DEVMODEW first{};
-    first.dmSize = sizeof first;
-    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, 0, &first));
-    EXPECT_EQ(modes.front().PelsWidth, first.dmPelsWidth);
-    EXPECT_EQ(modes.front().PelsHeight, first.dmPelsHeight);
-    for (const auto& m : modes) {
-        EXPECT_GT(m.PelsWidth, 0u);
-        EXPECT_GT(m.BitsPerPel, 0u);
+    std::vector<DEVMODEW> reported;
+    for (DWORD i = 0;; ++i) {
+        DEVMODEW mode{};
+        mode.dmSize = sizeof mode;
+        if (!EnumDisplaySettingsW(nullptr, i, &mode))
+            break;
+        reported.push_back(mode);
     }
+    ASSERT_EQ(modes.size(), reported.size());
+    int defaultRates = 0;
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const DEVMODEW& r = reported[i];
+        EXPECT_EQ(modes[i].PelsWidth, r.dmPelsWidth) << i;
+        EXPECT_EQ(modes[i].PelsHeight, r.dmPelsHeight) << i;
+        EXPECT_EQ(modes[i].BitsPerPel, r.dmBitsPerPel) << i;
+        // 0 and 1 mean the hardware's default rate: offered as 60 Hz.
+        const bool hardwareDefault = r.dmDisplayFrequency <= 1;
+        defaultRates += hardwareDefault;
+        EXPECT_EQ(modes[i].DisplayFrequency, hardwareDefault ? 60u : r.dmDisplayFrequency) << i;
+    }
+    std::printf("%d of %zu modes report the hardware's default rate\n", defaultRates, modes.size());
+    // Where the test command knows the display reports such modes (Wine on
+    // Xvfb), they must have been met.
+    if (std::getenv("VELTRANE_TEST_DEFAULT_RATES"))
+        EXPECT_GT(defaultRates, 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -158,6 +159,15 @@ TEST_F(WindowWin32Test, RunStartsTheGameWithItsChoices) {
     EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "FullscreenViewportX", ""), "1280");
     EXPECT_EQ(game.ReadValue("WinDrv.WindowsClient", "StartupFullscreen", ""), "False");
     EXPECT_EQ(TIniFile(m_settings + "Loader.ini").ReadValue("Configs", "LastRun", ""), "Deus Ex");
+}
+
+TEST(WindowsDialogs, OpenFileDialogIsWindowsOwn) {
+    // Qt's own dialog is chosen only by an option; without it Qt shows the
+    // system's dialog when the dialog is opened.
+    ASSERT_TRUE(UsesSystemFileDialogs());
+    TOpenDialog request;
+    request.InitialDir = "C:\\windows";
+    EXPECT_FALSE(CreateOpenDialog(request)->testOption(QFileDialog::DontUseNativeDialog));
 }
 
 TEST(ProgramResources, VersionRecordManifestAndIcon) {
