@@ -163,6 +163,22 @@ std::vector<TChoiceFault> LaunchChoiceFaults(const TLaunchChoices& choices) {
     return faults;
 }
 
+std::optional<std::string> MissingUserIniFault(const TLaunchChoices& choices,
+                                               const TLauncherConfig& config) {
+    if (!choices.GameExe)
+        return std::nullopt;
+    const std::string userIniName = gameconfig::ModValue(*choices.GameExe, "UserIniName");
+    const std::string game = "\"" + choices.GameName + "\"";
+    const std::string help =
+        " Please choose it on the Mods page with \"Set User INI\" and save the game there.";
+    if (userIniName.empty())
+        return "No user INI file is set for " + game + "." + help;
+    const std::string shipped = config.DeusExPath + userIniName;
+    if (!platform::FileExists(shipped))
+        return "The user INI file " + shipped + " of " + game + " does not exist." + help;
+    return std::nullopt;
+}
+
 std::string UserBasePathFor(bool useMyDocuments, const std::string& deusExPath) {
     return useMyDocuments ? GetSpecialFolderPath(CSIDL_PERSONAL) + "\\DeusEx\\" : deusExPath;
 }

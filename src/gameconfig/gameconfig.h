@@ -67,6 +67,13 @@ struct TChoiceFault {
 // the renderer is one Renderers.ini names. Nothing is written.
 std::vector<TChoiceFault> LaunchChoiceFaults(const TLaunchChoices& choices);
 
+// Why the chosen game cannot be started with the files its Mods.ini entry
+// names: a user INI that is not set, or not found in the game folder ("Run!"
+// writes the field of view into it). Nothing when it can, or when no game is
+// chosen.
+std::optional<std::string> MissingUserIniFault(const TLaunchChoices& choices,
+                                               const TLauncherConfig& config);
+
 // A launch refused before anything was written; the text lists every fault,
 // one a line.
 class ELaunchRefusal : public std::runtime_error {

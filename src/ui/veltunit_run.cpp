@@ -85,6 +85,10 @@ void TForm1::Button1Click() {
         FieldOf(faults.front().Field)->setFocus();
         return;
     }
+    if (const auto fault = MissingUserIniFault(choices, Config)) {
+        m_dialogs.MessageBox("Warning", *fault, TMsgKind::Warning);
+        return;
+    }
     SaveDefaults(choices, Config);
     const TScreenSize size = SetIniData(choices, Config);
     SetUserIniData(choices, Config, size.Width, size.Height);

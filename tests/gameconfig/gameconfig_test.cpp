@@ -111,14 +111,16 @@ TEST_F(GameIniTest, FieldsThatCannotBeUsedAreNamedAndNothingIsWritten) {
         for (const TChoiceFault& f : faults)
             fields.push_back(f.Field);
         EXPECT_EQ(fields, c.fields);
-        if (!c.first.empty() && !faults.empty())
+        if (!c.first.empty() && !faults.empty()) {
             EXPECT_EQ(faults[0].Text, c.first);
+        }
         try {
             SetIniData(m_choices, m_cfg);
             ADD_FAILURE() << "no error";
         } catch (const ELaunchRefusal& e) {
-            if (!faults.empty())
+            if (!faults.empty()) {
                 EXPECT_EQ(std::string(e.what()).substr(0, faults[0].Text.size()), faults[0].Text);
+            }
         }
         EXPECT_EQ(GameIniText(), gametest::kGameIni);
     }
@@ -150,8 +152,9 @@ TEST_F(GameIniTest, NumberFieldsThatCannotBeUsedWriteNothing) {
         const std::vector<TChoiceFault> faults = LaunchChoiceFaults(choices);
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_EQ(faults[0].Field, c.named);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(faults[0].Text, c.message);
+        }
         EXPECT_THROW(SetIniData(choices, m_cfg), ELaunchRefusal);
         EXPECT_EQ(GameIniText(), gametest::kGameIni);
     }

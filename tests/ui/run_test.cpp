@@ -87,6 +87,40 @@ TEST_F(RunTest, AFieldThatCannotBeUsedIsNamedAndNothingIsWritten) {
     EXPECT_FALSE(TIniFile(ZPath(Settings("Loader.ini"))).ReadFlag("Configs", "SafeMode"));
 }
 
+// A game whose Mods.ini entry names no user INI, or one that is not there,
+// is refused before anything is written; the launcher stays open.
+TEST_F(RunTest, AGameWithoutItsUserIniIsRefusedBeforeAnyWrite) {
+    const struct {
+        const char* userIni;
+        const char* message;
+    } cases[] = {
+        {"", "No user INI file is set for \"Deus Ex\". Please choose it on the Mods page with "
+             "\"Set User INI\" and save the game there."},
+        {"System\\Gone.ini",
+         "The user INI file C:\\DeusEx\\System\\Gone.ini of \"Deus Ex\" does not "
+         "exist. Please choose it on the Mods page with \"Set User INI\" and "
+         "save the game there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userIni);
+        InstallFixture();
+        SetLauncherValue("Mods.ini", "DEUSEX.EXE", "UserIniName", c.userIni);
+        const std::string game = testenv::ReadHostFile(Game("System/DeusEx.ini"));
+        const std::string loader = testenv::ReadHostFile(Settings("Loader.ini"));
+        TForm1& form = Open();
+        form.show();
+        form.chkSafeMode->setChecked(true);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
+        EXPECT_EQ(m_dialogs.boxes[0].text, c.message);
+        EXPECT_TRUE(m_exitCodes.empty());
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(testenv::ReadHostFile(Game("System/DeusEx.ini")), game);
+        EXPECT_EQ(testenv::ReadHostFile(Settings("Loader.ini")), loader);
+    }
+}
+
 // A game INI without a screen size is offered the screen's, and "Run!"
 // writes that size, never -1 as 65535.
 TEST_F(RunTest, AGameIniWithoutAScreenSizeGetsTheScreens) {
