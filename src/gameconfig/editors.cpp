@@ -63,6 +63,37 @@ std::optional<std::string> NameFault(std::string_view name, bool asSection) {
     return std::nullopt;
 }
 
+// Another renderer class that carries the entry's display name, when the
+// entry would newly take it: the Main page would show the other one while
+// "Run!" wrote this one's class. An empty display name lists no renderer.
+std::optional<std::string> RendererCaptionOwner(const TRendererEntry& entry) {
+    if (entry.Caption.empty())
+        return std::nullopt;
+    const TIniFile renderers(SettingsFile(kRenderersIni));
+    const std::string name = Trim(entry.Name);
+    if (renderers.ReadValue("Names", name, "") == entry.Caption)
+        return std::nullopt;
+    for (const std::string& key : renderers.ListKeys("Names")) {
+        if (SameText(key, name))
+            continue;
+        if (SameText(renderers.ReadValue("Names", key, ""), entry.Caption))
+            return key;
+    }
+    return std::nullopt;
+}
+
+// Whether Mods.ini or Renderers.ini holds key in [Names] or a section of that
+// name, letter case ignored as the INI file matches them.
+bool CatalogueHas(const TIniFile& file, const std::string& key) {
+    for (const std::string& k : file.ListKeys("Names"))
+        if (SameText(k, key))
+            return true;
+    for (const std::string& section : file.ListSections())
+        if (SameText(section, key))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TRendererEntry LoadRendererEntry(const std::string& caption) {
@@ -125,12 +156,42 @@ std::optional<std::string> RendererSaveRefusal(const std::string& name) {
 std::optional<std::string> RendererEntryRefusal(const TRendererEntry& entry) {
     if (auto why = RendererSaveRefusal(entry.Name))
         return why;
+    if (const auto owner = RendererCaptionOwner(entry))
+        return "The display name \"" + entry.Caption + "\" is already used by the renderer " +
+               *owner + ". Please choose another display name.";
     for (const auto& [key, value] : RendererSettingsToWrite(entry.Settings)) {
         if (const auto fault = NameFault(key, false))
             return "The setting \"" + key + "\" " + *fault +
                    ": Renderers.ini could not keep it. Please correct that line.";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> RendererReplaceQuestion(const TRendererEntry& entry, bool adding) {
+    const std::string name = Trim(entry.Name);
+    if (!adding || name.empty())
+        return std::nullopt;
+    const TIniFile renderers(SettingsFile(kRenderersIni));
+    if (!CatalogueHas(renderers, name))
+        return std::nullopt;
+    const std::string caption = renderers.ReadValue("Names", name, "");
+    return "Renderers.ini already has the renderer " + name +
+           (caption.empty() ? std::string() : " (\"" + caption + "\")") +
+           ". Replace its display name, driver file and settings with the ones on this page?";
+}
+
+std::optional<std::string> RendererRemovalQuestion(const TRendererEntry& entry) {
+    if (!RendererSettingsToWrite(entry.Settings).empty())
+        return std::nullopt;
+    const std::string name = Trim(entry.Name);
+    const TIniFile renderers(SettingsFile(kRenderersIni));
+    const std::size_t keys = renderers.ListKeys(name).size();
+    if (keys == 0)
+        return std::nullopt;
+    return "The settings of the renderer " + name +
+           " are empty. Saving erases its section of Renderers.ini (" + std::to_string(keys) +
+           (keys == 1 ? " setting" : " settings") +
+           "), and the renderer is then no longer offered. Save it without settings?";
 }
 
 void SaveRendererEntry(const TRendererEntry& entry) {
@@ -180,7 +241,28 @@ std::optional<std::string> ModSaveRefusal(const TModEntry& entry, const std::str
         return "The INI file " + *missing +
                " does not exist. Please choose the game's main INI file with \"Set INI\" before "
                "saving.";
+    if (Trim(entry.UserIniName).empty())
+        return "No user INI file is chosen. Please choose the game's user INI file with \"Set "
+               "User INI\" before saving.";
+    if (const auto missing = MissingGameIni(gameFolder, entry.UserIniName))
+        return "The user INI file " + *missing +
+               " does not exist. Please choose the game's user INI file with \"Set User INI\" "
+               "before saving.";
     return std::nullopt;
+}
+
+std::optional<std::string> ModReplaceQuestion(const TModEntry& entry,
+                                              const std::string& editedKey) {
+    const std::string exe = Trim(entry.ExeKey);
+    if (exe.empty() || SameText(exe, Trim(editedKey)))
+        return std::nullopt;
+    const TIniFile mods(SettingsFile(kModsIni));
+    if (!CatalogueHas(mods, exe))
+        return std::nullopt;
+    const std::string name = mods.ReadValue("Names", exe, "");
+    return "Mods.ini already has a game for " + exe +
+           (name.empty() ? std::string() : ": \"" + name + "\"") +
+           ". Replace its name, INI files, log file and save folder with the ones on this page?";
 }
 
 std::optional<std::string> MissingGameIni(const std::string& gameFolder,

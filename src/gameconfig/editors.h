@@ -45,9 +45,20 @@ RendererSettingsToWrite(const std::vector<std::string>& lines);
 // no "]", not beginning with "[" or ";").
 std::optional<std::string> RendererSaveRefusal(const std::string& name);
 
-// Why the renderer cannot be saved: its name (above), or a settings line
-// whose key the file could not hold (beginning with "[" or ";").
+// Why the renderer cannot be saved: its name (above), a display name that
+// another renderer already carries (letter case ignored: the Main page finds
+// renderers that way), or a settings line whose key the file could not hold
+// (beginning with "[" or ";"). A display name the renderer itself already has
+// in the file is kept even when another one shares it.
 std::optional<std::string> RendererEntryRefusal(const TRendererEntry& entry);
+
+// The question to ask before a save that would lose a renderer the catalogue
+// has: a renderer added under the class name of one already there (adding),
+// which would replace it; or settings that leave nothing to write while the
+// renderer's section holds keys, which would erase the section and with it
+// the renderer from every list. Nothing when the save loses nothing.
+std::optional<std::string> RendererReplaceQuestion(const TRendererEntry& entry, bool adding);
+std::optional<std::string> RendererRemovalQuestion(const TRendererEntry& entry);
 
 // Writes the renderer into Renderers.ini: its [Files] and [Names] entries
 // replaced or added, its own section erased and rebuilt from its settings
@@ -72,8 +83,15 @@ TModEntry LoadModEntry(const std::string& exePath);
 
 // Why the entry cannot be saved, or nothing when it can: it needs an
 // executable whose name Mods.ini can hold as a key and a section name, and a
-// main INI file that exists in gameFolder (ending with a backslash).
+// main INI file and a user INI file that exist in gameFolder (ending with a
+// backslash): "Run!" needs both.
 std::optional<std::string> ModSaveRefusal(const TModEntry& entry, const std::string& gameFolder);
+
+// The question to ask before the entry replaces another game of Mods.ini:
+// one kept under the same executable (letter case ignored) that is not the
+// entry the page loaded (editedKey; empty for a new game). Nothing when no
+// other game would be replaced.
+std::optional<std::string> ModReplaceQuestion(const TModEntry& entry, const std::string& editedKey);
 
 // The path of the game's shipped main INI (gameFolder + iniFileName) when no
 // file is there, nothing when it exists: a game without it cannot be loaded.

@@ -68,6 +68,25 @@ std::vector<std::string> ResolutionItems(const std::vector<TDisplayMode>& modes)
     return items;
 }
 
+TPixelSize OfferedScreenSize(int viewportX, int viewportY, std::optional<TPixelSize> screen,
+                             const std::vector<std::string>& resolutionItems) {
+    const auto isSize = [](int w, int h) { return w >= 1 && w <= 65535 && h >= 1 && h <= 65535; };
+    if (isSize(viewportX, viewportY))
+        return {viewportX, viewportY};
+    if (screen && isSize(screen->Width, screen->Height))
+        return *screen;
+    for (const std::string& item : resolutionItems) {
+        const std::size_t x = item.find('x');
+        if (x == std::string::npos)
+            continue;
+        int w = 0, h = 0;
+        if (ParseIniNumber(item.substr(0, x), w) && ParseIniNumber(item.substr(x + 1), h) &&
+            isSize(w, h))
+            return {w, h};
+    }
+    return {640, 480};
+}
+
 std::string PrepareGameIni(const std::string& exePath) {
     const std::string iniName =
         LauncherFile(kModsIni).ReadValue(ModSectionOf(exePath), "IniFileName", "");

@@ -27,6 +27,20 @@ std::vector<std::string> UsableRendererNames();
 // least 640x480 that is neither rotated nor stretched, in the order given.
 std::vector<std::string> ResolutionItems(const std::vector<TDisplayMode>& modes);
 
+// A screen size in pixels.
+struct TPixelSize {
+    int Width = 0;
+    int Height = 0;
+    friend bool operator==(const TPixelSize&, const TPixelSize&) = default;
+};
+
+// The size the Main page offers for a game INI's viewport: the INI's own when
+// both numbers are a size (1 to 65535); otherwise (no size in the INI, or one
+// that is none) the screen's current size when it is known and is a size,
+// else the first mode of the resolution items (after "Custom"), else 640 x 480.
+TPixelSize OfferedScreenSize(int viewportX, int viewportY, std::optional<TPixelSize> screen,
+                             const std::vector<std::string>& resolutionItems);
+
 // The game INI in use for the executable (UserBasePath + IniFileName). Ends
 // the program with FatalError when the shipped game INI is missing; with
 // UseMyDocuments on, copies the shipped INI under the documents folder first

@@ -9,6 +9,8 @@
 #include "system/platform.h"
 
 #include <charconv>
+#include <optional>
+#include <utility>
 #include <vector>
 
 int StrToInt(const std::string& text) {
@@ -43,28 +45,54 @@ namespace {
 
 using gameconfig::ChosenGame;
 
-TScreenSize ScreenSizeOf(const TLaunchChoices& choices) {
-    std::string width = choices.CustomWidth, height = choices.CustomHeight;
-    if (choices.Resolution != "Custom") {
-        // Without an "x" the width is empty and reported first.
-        const std::size_t x = choices.Resolution.find('x');
-        width = x == std::string::npos ? std::string() : choices.Resolution.substr(0, x);
-        height = x == std::string::npos ? choices.Resolution : choices.Resolution.substr(x + 1);
-    }
-    TScreenSize size;
-    size.Width = static_cast<std::uint16_t>(StrToInt(width));
-    size.Height = static_cast<std::uint16_t>(StrToInt(height));
-    return size;
+// The width and height texts "Run!" uses: the resolution item's two numbers,
+// or the custom fields for "Custom". Nothing when the item holds no "x".
+std::optional<std::pair<std::string, std::string>> SizeTexts(const TLaunchChoices& choices) {
+    if (choices.Resolution == "Custom")
+        return std::pair{choices.CustomWidth, choices.CustomHeight};
+    const std::size_t x = choices.Resolution.find('x');
+    if (x == std::string::npos)
+        return std::nullopt;
+    return std::pair{choices.Resolution.substr(0, x), choices.Resolution.substr(x + 1)};
 }
 
-// The renderer class whose display name is name; when several carry it, the
-// last in the file.
-std::string RendererClassOf(const std::string& name) {
+// The text as a whole number from low to high; nothing when it is not one.
+std::optional<int> NumberIn(const std::string& text, int low, int high) {
+    try {
+        const int value = StrToInt(text);
+        if (value >= low && value <= high)
+            return value;
+    } catch (const EConvertError&) {
+    }
+    return std::nullopt;
+}
+
+constexpr int kLargestSize = 65535;
+constexpr int kLargestNumber = 2147483647;
+
+TScreenSize ScreenSizeOf(const TLaunchChoices& choices) {
+    const auto texts = SizeTexts(choices);
+    const auto width = texts ? NumberIn(texts->first, 1, kLargestSize) : std::nullopt;
+    const auto height = texts ? NumberIn(texts->second, 1, kLargestSize) : std::nullopt;
+    if (!width || !height)
+        throw ELaunchRefusal("The screen size cannot be used");
+    return {static_cast<std::uint16_t>(*width), static_cast<std::uint16_t>(*height)};
+}
+
+// The renderer class whose display name is name, when one has it; when
+// several carry it, the last in the file.
+std::optional<std::string> FindRendererClass(const std::string& name) {
     const TIniFile renderers(GetSettingsFolder() + kRenderersIni);
     const std::vector<std::string> keys = renderers.ListKeys("Names");
     for (auto it = keys.rbegin(); it != keys.rend(); ++it)
         if (renderers.ReadValue("Names", *it, "") == name)
             return *it;
+    return std::nullopt;
+}
+
+std::string RendererClassOf(const std::string& name) {
+    if (auto found = FindRendererClass(name))
+        return *found;
     throw EListError("List index out of bounds (-1)");
 }
 
@@ -86,6 +114,70 @@ void CheckGameTexts(const std::string& gameIni, const std::string& savePath,
 }
 
 } // namespace
+
+std::vector<TChoiceFault> LaunchChoiceFaults(const TLaunchChoices& choices) {
+    std::vector<TChoiceFault> faults;
+    auto number = [&](TChoiceField field, const std::string& text, int low, int high,
+                      const std::string& what, const std::string& want) {
+        if (NumberIn(text, low, high))
+            return;
+        faults.push_back(
+            {field, "The " + what +
+                        (text.empty() ? " is empty." : " \"" + text + "\" cannot be used.") +
+                        " Please type " + want + "."});
+    };
+    const auto sizes = SizeTexts(choices);
+    if (!sizes) {
+        faults.push_back({TChoiceField::Resolution,
+                          "The resolution \"" + choices.Resolution +
+                              "\" is not a screen size. Please choose a resolution from the list, "
+                              "or \"Custom\" and type the width and height."});
+    } else if (choices.Resolution != "Custom") {
+        if (!NumberIn(sizes->first, 1, kLargestSize) || !NumberIn(sizes->second, 1, kLargestSize))
+            faults.push_back({TChoiceField::Resolution,
+                              "The resolution \"" + choices.Resolution +
+                                  "\" is not a screen size. Please choose another resolution, or "
+                                  "\"Custom\" and type the width and height."});
+    } else {
+        const std::string pixels = " in pixels, a whole number from 1 to 65535";
+        number(TChoiceField::Width, sizes->first, 1, kLargestSize, "screen width",
+               "the width" + pixels);
+        number(TChoiceField::Height, sizes->second, 1, kLargestSize, "screen height",
+               "the height" + pixels);
+    }
+    if (choices.RendererName.empty())
+        faults.push_back({TChoiceField::Renderer,
+                          "No renderer is chosen. Please choose one from the renderer list."});
+    else if (!FindRendererClass(choices.RendererName))
+        faults.push_back({TChoiceField::Renderer,
+                          "The renderer \"" + choices.RendererName +
+                              "\" is no longer in Renderers.ini. Please choose one from the "
+                              "renderer list."});
+    const std::string whole = "a whole number from 0 to 2147483647";
+    number(TChoiceField::FPSLimit, choices.FPSLimit, 0, kLargestNumber, "FPS Limit",
+           "the frame rate limit as " + whole);
+    number(TChoiceField::Latency, choices.Latency, 0, kLargestNumber, "Sound Latency",
+           "the sound latency in milliseconds, " + whole);
+    number(TChoiceField::Cache, choices.Cache, 0, kLargestNumber, "Cache (MB)",
+           "the cache size in megabytes, " + whole);
+    return faults;
+}
+
+std::optional<std::string> MissingUserIniFault(const TLaunchChoices& choices,
+                                               const TLauncherConfig& config) {
+    if (!choices.GameExe)
+        return std::nullopt;
+    const std::string userIniName = gameconfig::ModValue(*choices.GameExe, "UserIniName");
+    const std::string game = "\"" + choices.GameName + "\"";
+    const std::string help =
+        " Please choose it on the Mods page with \"Set User INI\" and save the game there.";
+    if (userIniName.empty())
+        return "No user INI file is set for " + game + "." + help;
+    const std::string shipped = config.DeusExPath + userIniName;
+    if (!platform::FileExists(shipped))
+        return "The user INI file " + shipped + " of " + game + " does not exist." + help;
+    return std::nullopt;
+}
 
 std::string UserBasePathFor(bool useMyDocuments, const std::string& deusExPath) {
     return useMyDocuments ? GetSpecialFolderPath(CSIDL_PERSONAL) + "\\DeusEx\\" : deusExPath;
@@ -109,6 +201,12 @@ TScreenSize SetIniData(const TLaunchChoices& choices, const TLauncherConfig& con
     const std::string& exe = ChosenGame(choices);
     const std::string iniFileName = gameconfig::ModValue(exe, "IniFileName");
     const std::string saveGamePath = gameconfig::ModValue(exe, "SaveGamePath");
+    if (const auto faults = LaunchChoiceFaults(choices); !faults.empty()) {
+        std::string text;
+        for (const TChoiceFault& fault : faults)
+            text += (text.empty() ? "" : "\n") + fault.Text;
+        throw ELaunchRefusal(text);
+    }
     const TScreenSize size = ScreenSizeOf(choices);
     const std::string renderer = RendererClassOf(choices.RendererName);
 
@@ -142,8 +240,6 @@ TScreenSize SetIniData(const TLaunchChoices& choices, const TLauncherConfig& con
     ini.WriteFlag("WinDrv.WindowsClient", "StartupFullScreen", !choices.Windowed);
     ini.WriteFlag("WinDrv.WindowsClient", "UseDirectInput", !choices.DisableMouseAcceleration);
     ini.WriteFlag("Galaxy.GalaxyAudioSubsystem", "UseDirectSound", choices.DirectSound);
-    // Each field is converted just before its key, so a bad one leaves the
-    // keys before it written.
     ini.WriteNumber("WinDrv.WindowsClient", "FPSLimit", StrToInt(choices.FPSLimit));
     ini.WriteNumber("Galaxy.GalaxyAudioSubsystem", "Latency", StrToInt(choices.Latency));
     ini.WriteNumber("DeusEx.DeusExGameEngine", "CacheSizeMegs", StrToInt(choices.Cache));

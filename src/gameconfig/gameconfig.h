@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // What the Main and Paths tabs hold when "Run!" is pressed.
 struct TLaunchChoices {
@@ -50,6 +52,35 @@ struct TScreenSize {
     std::uint16_t Height = 0;
 };
 
+// The Main page's controls whose content "Run!" may not be able to use.
+enum class TChoiceField { Resolution, Width, Height, Renderer, FPSLimit, Latency, Cache };
+
+struct TChoiceFault {
+    TChoiceField Field;
+    std::string Text; // names the field and says what to type or choose
+};
+
+// Everything in the choices that "Run!" cannot write, in the page's order;
+// empty when all can be used. A screen width or height is a whole number from
+// 1 to 65535 (from the resolution item, or the custom fields for "Custom");
+// the frame limit, latency and cache are whole numbers from 0 to 2147483647;
+// the renderer is one Renderers.ini names. Nothing is written.
+std::vector<TChoiceFault> LaunchChoiceFaults(const TLaunchChoices& choices);
+
+// Why the chosen game cannot be started with the files its Mods.ini entry
+// names: a user INI that is not set, or not found in the game folder ("Run!"
+// writes the field of view into it). Nothing when it can, or when no game is
+// chosen.
+std::optional<std::string> MissingUserIniFault(const TLaunchChoices& choices,
+                                               const TLauncherConfig& config);
+
+// A launch refused before anything was written; the text lists every fault,
+// one a line.
+class ELaunchRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The folder the game's INI files, log and saves are used under: the
 // documents folder followed by "\DeusEx\" when useMyDocuments is on, else the
 // game folder.
@@ -68,7 +99,8 @@ void SaveDefaults(const TLaunchChoices& choices, TLauncherConfig& config);
 // colour depth, window mode, input, sound, frame limit, latency, cache, save
 // path and UI root window into the game INI, first copying the game folder's
 // INI under the documents folder when that option is on. Returns the screen
-// size, each number cut to its low 16 bits.
+// size. Raises ELaunchRefusal before writing anything when LaunchChoiceFaults
+// finds a fault.
 TScreenSize SetIniData(const TLaunchChoices& choices, const TLauncherConfig& config);
 
 // Copies every key of the renderer's section in Renderers.ini into the

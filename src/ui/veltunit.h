@@ -65,6 +65,8 @@ public:
     // "Run!" and the choices it starts the game with.
     void Button1Click();
     TLaunchChoices LaunchChoices() const;
+    // The Main page's control that holds a field "Run!" checks.
+    QWidget* FieldOf(TChoiceField field) const;
 
     // The window as a whole.
     void PageControl1Change();

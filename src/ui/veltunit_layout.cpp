@@ -246,6 +246,10 @@ void TForm1::CreateControls() {
         style->setParent(box);
         box->setStyle(style);
     }
+    // Enter presses the focused button, as Space does and as on Windows:
+    // Qt's buttons take Enter only when they are auto-default.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(true);
     AutoSizeLabels();
     PageControl1->setCurrentWidget(MainSheet);
 }

@@ -11,8 +11,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -30,6 +33,17 @@ int FindItemIgnoringCase(const QComboBox* box, const QString& text) {
 void SetBox(QCheckBox* box, const TBoxState& state) {
     box->setEnabled(state.Enabled);
     box->setChecked(state.Checked);
+}
+
+// The current size of the window's screen in device pixels; nothing without
+// a screen.
+std::optional<TPixelSize> ScreenPixels(const QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return std::nullopt;
+    const qreal ratio = screen->devicePixelRatio();
+    return TPixelSize{qRound(screen->size().width() * ratio),
+                      qRound(screen->size().height() * ratio)};
 }
 
 } // namespace
@@ -64,8 +78,14 @@ void TForm1::cboGameChange() {
     const std::string gameIni = PrepareGameIni(GameList[static_cast<std::size_t>(index)]);
     const TGameIniSettings s = ReadGameIniSettings(gameIni);
 
-    edtCustomWidth->setText(QString::number(s.ViewportX));
-    edtCustomHeight->setText(QString::number(s.ViewportY));
+    // A game INI without a screen size (a mod's, often) is offered the
+    // screen's own, which "Run!" then writes.
+    std::vector<std::string> items;
+    for (int i = 0; i < cboResolution->count(); ++i)
+        items.push_back(cboResolution->itemText(i).toStdString());
+    const TPixelSize size = OfferedScreenSize(s.ViewportX, s.ViewportY, ScreenPixels(this), items);
+    edtCustomWidth->setText(QString::number(size.Width));
+    edtCustomHeight->setText(QString::number(size.Height));
     const int mode = FindItemIgnoringCase(
         cboResolution, edtCustomWidth->text() + QStringLiteral("X") + edtCustomHeight->text());
     cboResolution->setCurrentIndex(mode >= 0 ? mode : cboResolution->findText("Custom"));

@@ -80,9 +80,9 @@ bool TForm1::DXIniSelect(const std::string& filter, const std::string& title, st
     return true;
 }
 
-// A cancelled dialog empties the field.
+// A cancelled or refused choice leaves the field as it was.
 void TForm1::SelectModFile(const std::string& filter, const std::string& title, QLineEdit* field) {
-    std::string path;
+    std::string path = Text(field);
     if (DXIniSelect(filter, title, path))
         field->setText(Q(path));
 }
@@ -124,6 +124,14 @@ void TForm1::btnModSaveClick() {
         m_dialogs.MessageBox("Warning", *why, TMsgKind::Warning);
         return;
     }
+    const int edited = cboGameSelect->currentIndex();
+    const std::string editedKey = edited > 0 && static_cast<std::size_t>(edited) <= GameList.size()
+                                      ? ModSectionOf(GameList[static_cast<std::size_t>(edited - 1)])
+                                      : std::string();
+    if (const auto question = ModReplaceQuestion(entry, editedKey);
+        question &&
+        m_dialogs.MessageBox("Warning", *question, TMsgKind::Confirmation) != TMsgAnswer::Yes)
+        return;
     SaveModEntry(entry, Config.DeusExPath);
 
     cboGame->clear();

@@ -79,6 +79,13 @@ void TForm1::btnSaveRendererClick() {
         m_dialogs.MessageBox("Warning", *why, TMsgKind::Warning);
         return;
     }
+    const bool adding = cboRendererSelect->currentIndex() == 0;
+    for (const auto& question :
+         {RendererReplaceQuestion(entry, adding), RendererRemovalQuestion(entry)}) {
+        if (question &&
+            m_dialogs.MessageBox("Warning", *question, TMsgKind::Confirmation) != TMsgAnswer::Yes)
+            return;
+    }
     SaveRendererEntry(entry);
     InitialLoad();
     FillRendererPage();

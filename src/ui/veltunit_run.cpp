@@ -68,12 +68,45 @@ TLaunchChoices TForm1::LaunchChoices() const {
     return c;
 }
 
+QWidget* TForm1::FieldOf(TChoiceField field) const {
+    switch (field) {
+    case TChoiceField::Resolution:
+        return cboResolution;
+    case TChoiceField::Width:
+        return edtCustomWidth;
+    case TChoiceField::Height:
+        return edtCustomHeight;
+    case TChoiceField::Renderer:
+        return cboRenderer;
+    case TChoiceField::FPSLimit:
+        return edtFPSLimit;
+    case TChoiceField::Latency:
+        return edtLatency;
+    case TChoiceField::Cache:
+        return edtCache;
+    }
+    return cboGame;
+}
+
 void TForm1::Button1Click() {
     // Before the Main page was ever loaded there is no game to start; a
     // second press while the game starts starts nothing more.
     if (GameList.empty() || findChild<QTimer*>(kRunStartName, Qt::FindDirectChildrenOnly))
         return;
     const TLaunchChoices choices = LaunchChoices();
+    // Every field is checked before the first write: a refused run writes nothing.
+    if (const auto faults = LaunchChoiceFaults(choices); !faults.empty()) {
+        std::string text;
+        for (const TChoiceFault& fault : faults)
+            text += (text.empty() ? "" : "\n") + fault.Text;
+        m_dialogs.MessageBox("Warning", text, TMsgKind::Warning);
+        FieldOf(faults.front().Field)->setFocus();
+        return;
+    }
+    if (const auto fault = MissingUserIniFault(choices, Config)) {
+        m_dialogs.MessageBox("Warning", *fault, TMsgKind::Warning);
+        return;
+    }
     SaveDefaults(choices, Config);
     const TScreenSize size = SetIniData(choices, Config);
     SetUserIniData(choices, Config, size.Width, size.Height);

@@ -211,8 +211,10 @@ TEST_F(EditorsTest, LineBreakOrNulAnywhereWritesNothing) {
     }
 
     const std::string mods = Mods();
-    EXPECT_THROW(SaveModEntry({"NEW.EXE", "New\nGame", "System\\DeusEx.ini", "", "", ""}, kGame),
-                 EIniFileException);
+    EXPECT_THROW(
+        SaveModEntry({"NEW.EXE", "New\nGame", "System\\DeusEx.ini", "System\\User.ini", "", ""},
+                     kGame),
+        EIniFileException);
     EXPECT_EQ(Mods(), mods);
 }
 
@@ -249,8 +251,10 @@ TEST_F(EditorsTest, SaveModEntryReplacesOrAddsItsFiveKeys) {
     testenv::MakeHostDirs(Game("New"));
     testenv::WriteHostFile(Game("System/GOTY.ini"), "");
     testenv::WriteHostFile(Game("New/New.ini"), "");
+    testenv::WriteHostFile(Game("New/User.ini"), "");
     const TModEntry tnm = LoadModEntry("C:\\DeusEx\\System\\TNM.exe");
-    const TModEntry changed{"DEUSEX.EXE", "Deus=Ex; GOTY", "System\\GOTY.ini", "", "x.log", ""};
+    const TModEntry changed{"DEUSEX.EXE",       "Deus=Ex; GOTY", "System\\GOTY.ini",
+                            "System\\User.ini", "x.log",         ""};
     SaveModEntry(changed, kGame);
     const TModEntry added{"NEW.EXE",       "New",          "New\\New.ini",
                           "New\\User.ini", "New\\New.log", "New\\Save"};
@@ -269,18 +273,23 @@ TEST_F(EditorsTest, SaveModEntryReplacesOrAddsItsFiveKeys) {
 
 TEST_F(EditorsTest, RefusedModEntriesWriteNothing) {
     const std::string before = Mods();
+    const std::string ini = "System\\DeusEx.ini", user = "System\\User.ini";
     const struct {
         const char* what;
         TModEntry entry;
     } cases[] = {
-        {"no executable", {"", "New", "System\\DeusEx.ini", "", "", ""}},
-        {"no INI", {"NEW.EXE", "New", "", "", "", ""}},
-        {"INI that does not exist", {"NEW.EXE", "New", "System\\Gone.ini", "", "", ""}},
-        {"INI that is a folder", {"NEW.EXE", "New", "System", "", "", ""}},
-        {"key with an equals sign", {"A=B.EXE", "New", "System\\DeusEx.ini", "", "", ""}},
-        {"key read as a section", {"[BETA] MOD.EXE", "New", "System\\DeusEx.ini", "", "", ""}},
-        {"key read as a comment", {" ;MOD.EXE", "New", "System\\DeusEx.ini", "", "", ""}},
-        {"section name with a bracket", {"MOD].EXE", "New", "System\\DeusEx.ini", "", "", ""}},
+        {"no executable", {"", "New", ini, user, "", ""}},
+        {"no INI", {"NEW.EXE", "New", "", user, "", ""}},
+        {"INI that does not exist", {"NEW.EXE", "New", "System\\Gone.ini", user, "", ""}},
+        {"INI that is a folder", {"NEW.EXE", "New", "System", user, "", ""}},
+        {"no user INI", {"NEW.EXE", "New", ini, "", "", ""}},
+        {"blank user INI", {"NEW.EXE", "New", ini, "  ", "", ""}},
+        {"user INI that does not exist", {"NEW.EXE", "New", ini, "System\\Gone.ini", "", ""}},
+        {"user INI that is a folder", {"NEW.EXE", "New", ini, "System", "", ""}},
+        {"key with an equals sign", {"A=B.EXE", "New", ini, user, "", ""}},
+        {"key read as a section", {"[BETA] MOD.EXE", "New", ini, user, "", ""}},
+        {"key read as a comment", {" ;MOD.EXE", "New", ini, user, "", ""}},
+        {"section name with a bracket", {"MOD].EXE", "New", ini, user, "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,8 +297,100 @@ TEST_F(EditorsTest, RefusedModEntriesWriteNothing) {
         EXPECT_THROW(SaveModEntry(c.entry, kGame), EEditorRefusal);
         EXPECT_EQ(Mods(), before);
     }
+    EXPECT_EQ(*ModSaveRefusal({"NEW.EXE", "New", ini, "", "", ""}, kGame),
+              "No user INI file is chosen. Please choose the game's user INI file with \"Set User "
+              "INI\" before saving.");
+    EXPECT_EQ(*ModSaveRefusal({"NEW.EXE", "New", ini, "System\\Gone.ini", "", ""}, kGame),
+              "The user INI file C:\\DeusEx\\System\\Gone.ini does not exist. Please choose the "
+              "game's user INI file with \"Set User INI\" before saving.");
     // Display names and paths are values: any text without a line break.
-    EXPECT_FALSE(ModSaveRefusal({"NEW.EXE", "[Beta]=;x", "System\\DeusEx.ini", "", "", ""}, kGame));
+    EXPECT_FALSE(ModSaveRefusal({"NEW.EXE", "[Beta]=;x", ini, user, "", ""}, kGame));
+}
+
+// A game saved under an executable Mods.ini already keeps for another entry
+// replaces that entry: the window asks first.
+TEST_F(EditorsTest, ReplacingAnotherGameIsAskedFirst) {
+    TIniFile(ZPath(Settings("Mods.ini"))).WriteValue("ORPHAN.EXE", "IniFileName", "x.ini");
+    const struct {
+        const char* exe;
+        const char* edited;
+        bool asked;
+    } cases[] = {
+        {"DEUSEX.EXE", "", true},            // "Add New Game" for a known executable
+        {"TNM.EXE", "DEUSEX.EXE", true},     // another executable chosen for a loaded entry
+        {"DEUSEX.EXE", "DEUSEX.EXE", false}, // the loaded entry itself
+        {"NEW.EXE", "", false},
+        {"ORPHAN.EXE", "", true}, // a section without a name is still an entry
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " over " + c.edited);
+        const TModEntry entry{c.exe, "New", "System\\DeusEx.ini", "System\\User.ini", "", ""};
+        EXPECT_EQ(ModReplaceQuestion(entry, c.edited).has_value(), c.asked);
+    }
+    EXPECT_EQ(*ModReplaceQuestion({"DEUSEX.EXE", "", "", "", "", ""}, ""),
+              "Mods.ini already has a game for DEUSEX.EXE: \"Deus Ex\". Replace its name, INI "
+              "files, log file and save folder with the ones on this page?");
+}
+
+// A display name names one renderer: the Main page finds it by that name
+// while "Run!" writes the class, so a second renderer may not take it.
+TEST_F(EditorsTest, DisplayNameOfAnotherRendererIsRefused) {
+    const std::string before = Renderers();
+    const struct {
+        TRendererEntry entry;
+        bool refused;
+    } cases[] = {
+        {{"New.NewRenderDevice", "DirectX 9", "NewDrv.dll", {"A=1"}}, true},
+        {{"New.NewRenderDevice", "directx 9", "NewDrv.dll", {"A=1"}}, true},
+        {{"D3D10Drv.D3D10RenderDevice", "Twin", "d3d10drv.dll", {"A=1"}}, true},
+        {{"New.NewRenderDevice", "DirectX 9 (new)", "NewDrv.dll", {"A=1"}}, false},
+        {{"New.NewRenderDevice", "", "NewDrv.dll", {"A=1"}}, false},
+        // A renderer keeps its own name, also one another renderer shares.
+        {{"D3D9Drv.D3D9RenderDevice", "DirectX 9", "D3D9Drv.dll", {"A=1"}}, false},
+        {{"TwinA.TwinRenderDevice", "Twin", "", {"A=1"}}, false},
+        {{"D3D9Drv.D3D9RenderDevice", "directx 9", "D3D9Drv.dll", {"A=1"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.Name + " as " + c.entry.Caption);
+        EXPECT_EQ(RendererEntryRefusal(c.entry).has_value(), c.refused);
+        if (c.refused) {
+            EXPECT_THROW(SaveRendererEntry(c.entry), EEditorRefusal);
+            EXPECT_EQ(Renderers(), before);
+        }
+    }
+    EXPECT_EQ(*RendererEntryRefusal({"New.NewRenderDevice", "DirectX 9", "", {}}),
+              "The display name \"DirectX 9\" is already used by the renderer "
+              "D3D9Drv.D3D9RenderDevice. Please choose another display name.");
+}
+
+TEST_F(EditorsTest, SavesThatLoseARendererAreAskedFirst) {
+    const struct {
+        TRendererEntry entry;
+        bool adding;
+        bool replaceAsked, removalAsked;
+    } cases[] = {
+        {{"D3D9Drv.D3D9RenderDevice", "DirectX 9", "", {"A=1"}}, false, false, false},
+        {{"d3d9drv.d3d9renderdevice", "DX", "", {"A=1"}}, true, true, false},
+        {{"OpenGLDrv.OpenGLRenderDevice", "GL", "", {"A=1"}}, true, true, false}, // no section
+        {{"New.NewRenderDevice", "New", "", {"A=1"}}, true, false, false},
+        {{"D3D9Drv.D3D9RenderDevice", "DirectX 9", "", {}}, false, false, true},
+        {{"D3D9Drv.D3D9RenderDevice", "DirectX 9", "", {"", "no equals", "A="}},
+         false,
+         false,
+         true},
+        {{"OpenGLDrv.OpenGLRenderDevice", "Open GL", "", {}}, false, false, false}, // nothing lost
+        {{"New.NewRenderDevice", "New", "", {}}, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.Name + (c.adding ? " added" : " edited"));
+        EXPECT_EQ(RendererReplaceQuestion(c.entry, c.adding).has_value(), c.replaceAsked);
+        EXPECT_EQ(RendererRemovalQuestion(c.entry).has_value(), c.removalAsked);
+    }
+    EXPECT_EQ(*RendererRemovalQuestion({"D3D9Drv.D3D9RenderDevice", "DirectX 9", "", {}}),
+              "The settings of the renderer D3D9Drv.D3D9RenderDevice are empty. Saving erases its "
+              "section of Renderers.ini (5 settings), and the renderer is then no longer offered. "
+              "Save it without settings?");
 }
 
 TEST_F(EditorsTest, LastRunWrittenOnlyWhenItDiffers) {

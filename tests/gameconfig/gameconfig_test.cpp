@@ -1,6 +1,7 @@
 #include "gameconfig/gameconfig.h"
 
 #include "config/inifile.h"
+#include "gameconfig/gamechoices.h"
 #include "gamefixture.h"
 #include "system/platform.h"
 #include "system/process.h"
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +34,7 @@ TEST_F(GameIniTest, ScreenSizeFromTheResolutionOrTheCustomFields) {
         {"1920x1080", "", "", 1920, 1080},
         {"800x600", "1", "1", 800, 600}, // the custom fields only count for "Custom"
         {"Custom", "1440", "900", 1440, 900},
-        {"Custom", "70000", "900", 4464, 900}, // the low 16 bits
-        {"Custom", "-1", "-1", 65535, 65535},  // what the Main tab shows for no size
+        {"Custom", "65535", "1", 65535, 1},
         {"Custom", "+640", "480", 640, 480},
     };
     for (const Case& c : cases) {
@@ -52,26 +54,51 @@ TEST_F(GameIniTest, ScreenSizeFromTheResolutionOrTheCustomFields) {
     }
 }
 
-TEST_F(GameIniTest, BadScreenSizeOrRendererWritesNothing) {
+// Each field "Run!" cannot use is named with what to type, and nothing is
+// written: neither a size that is not one (0 would divide by zero in the
+// field of view, -1 and 70000 became 65535 and 4464) nor a part of the INI.
+TEST_F(GameIniTest, FieldsThatCannotBeUsedAreNamedAndNothingIsWritten) {
+    const std::string sizeHelp =
+        " Please type the width in pixels, a whole number from 1 to 65535.";
+    const std::string heightHelp =
+        " Please type the height in pixels, a whole number from 1 to 65535.";
     struct Case {
         const char* resolution;
         const char* width;
         const char* height;
         const char* renderer;
-        const char* error;
+        std::vector<TChoiceField> fields;
+        std::string first; // the first fault's text; empty: not compared
     };
+    using F = TChoiceField;
     const Case cases[] = {
-        {"Custom", "", "900", "DirectX 9", "'' is not a valid integer value"},
-        {"Custom", "1440", "9OO", "DirectX 9", "'9OO' is not a valid integer value"},
-        {"Custom", " 1440", "900", "DirectX 9", "' 1440' is not a valid integer value"},
-        {"Custom", "99999999999", "900", "DirectX 9", "'99999999999' is not a valid integer value"},
-        {"1920X1080", "", "", "DirectX 9", "'' is not a valid integer value"}, // only a lowercase x
-        {"1920x", "", "", "DirectX 9", "'' is not a valid integer value"},
-        {"custom", "1440", "900", "DirectX 9", "'' is not a valid integer value"},
-        {"", "", "", "DirectX 9", "'' is not a valid integer value"},
-        {"1024x768", "", "", "", "List index out of bounds (-1)"},
-        {"1024x768", "", "", "directx 9", "List index out of bounds (-1)"}, // case counts
-        {"1024x768", "", "", "D3D9Drv.D3D9RenderDevice", "List index out of bounds (-1)"},
+        {"Custom", "", "900", "DirectX 9", {F::Width}, "The screen width is empty." + sizeHelp},
+        {"Custom",
+         "1440",
+         "9OO",
+         "DirectX 9",
+         {F::Height},
+         "The screen height \"9OO\" cannot be used." + heightHelp},
+        {"Custom", "1440", "0", "DirectX 9", {F::Height}, ""},
+        {"Custom", "0", "0", "DirectX 9", {F::Width, F::Height}, ""},
+        {"Custom", "-1", "-1", "DirectX 9", {F::Width, F::Height}, ""},
+        {"Custom", "70000", "900", "DirectX 9", {F::Width}, ""},
+        {"Custom", " 1440", "900", "DirectX 9", {F::Width}, ""},
+        {"Custom", "99999999999", "900", "DirectX 9", {F::Width}, ""},
+        {"1920X1080", "", "", "DirectX 9", {F::Resolution}, ""}, // only a lowercase x
+        {"1920x", "1", "1", "DirectX 9", {F::Resolution}, ""},
+        {"0x480", "", "", "DirectX 9", {F::Resolution}, ""},
+        {"custom", "1440", "900", "DirectX 9", {F::Resolution}, ""},
+        {"", "", "", "DirectX 9", {F::Resolution}, ""},
+        {"1024x768",
+         "",
+         "",
+         "",
+         {F::Renderer},
+         "No renderer is chosen. Please choose one from the renderer list."},
+        {"1024x768", "", "", "directx 9", {F::Renderer}, ""}, // case counts
+        {"1024x768", "", "", "D3D9Drv.D3D9RenderDevice", {F::Renderer}, ""},
+        {"Custom", "", "", "", {F::Width, F::Height, F::Renderer}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.resolution) + "|" + c.width + "|" + c.height + "|" + c.renderer);
@@ -79,14 +106,73 @@ TEST_F(GameIniTest, BadScreenSizeOrRendererWritesNothing) {
         m_choices.CustomWidth = c.width;
         m_choices.CustomHeight = c.height;
         m_choices.RendererName = c.renderer;
+        const std::vector<TChoiceFault> faults = LaunchChoiceFaults(m_choices);
+        std::vector<TChoiceField> fields;
+        for (const TChoiceFault& f : faults)
+            fields.push_back(f.Field);
+        EXPECT_EQ(fields, c.fields);
+        if (!c.first.empty() && !faults.empty()) {
+            EXPECT_EQ(faults[0].Text, c.first);
+        }
         try {
             SetIniData(m_choices, m_cfg);
             ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), c.error);
+        } catch (const ELaunchRefusal& e) {
+            if (!faults.empty()) {
+                EXPECT_EQ(std::string(e.what()).substr(0, faults[0].Text.size()), faults[0].Text);
+            }
         }
         EXPECT_EQ(GameIniText(), gametest::kGameIni);
     }
+}
+
+TEST_F(GameIniTest, NumberFieldsThatCannotBeUsedWriteNothing) {
+    const struct {
+        std::string TLaunchChoices::*field;
+        const char* text;
+        TChoiceField named;
+        const char* message;
+    } cases[] = {
+        {&TLaunchChoices::FPSLimit, "", TChoiceField::FPSLimit,
+         "The FPS Limit is empty. Please type the frame rate limit as a whole number from 0 to "
+         "2147483647."},
+        {&TLaunchChoices::Latency, "4O", TChoiceField::Latency,
+         "The Sound Latency \"4O\" cannot be used. Please type the sound latency in "
+         "milliseconds, a whole number from 0 to 2147483647."},
+        {&TLaunchChoices::Cache, "-4", TChoiceField::Cache,
+         "The Cache (MB) \"-4\" cannot be used. Please type the cache size in megabytes, a whole "
+         "number from 0 to 2147483647."},
+        {&TLaunchChoices::Cache, "2147483648", TChoiceField::Cache, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TLaunchChoices choices = m_choices;
+        choices.*c.field = c.text;
+        choices.UIFixAvailable = true;
+        const std::vector<TChoiceFault> faults = LaunchChoiceFaults(choices);
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_EQ(faults[0].Field, c.named);
+        if (c.message) {
+            EXPECT_EQ(faults[0].Text, c.message);
+        }
+        EXPECT_THROW(SetIniData(choices, m_cfg), ELaunchRefusal);
+        EXPECT_EQ(GameIniText(), gametest::kGameIni);
+    }
+    // Every fault at once, one a line, in the page's order.
+    TLaunchChoices all = m_choices;
+    all.FPSLimit = all.Latency = all.Cache = "x";
+    all.RendererName.clear();
+    try {
+        SetIniData(all, m_cfg);
+        ADD_FAILURE() << "no error";
+    } catch (const ELaunchRefusal& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+        EXPECT_LT(text.find("renderer"), text.find("FPS Limit"));
+        EXPECT_LT(text.find("FPS Limit"), text.find("Cache (MB)"));
+    }
+    EXPECT_TRUE(LaunchChoiceFaults(m_choices).empty());
+    EXPECT_EQ(GameIniText(), gametest::kGameIni);
 }
 
 TEST_F(GameIniTest, NoGameSelected) {
@@ -214,40 +300,6 @@ TEST_F(GameIniTest, RootWindowOnlyWhenTheUIFixIsAvailable) {
         m_choices.UIFix = c.on;
         SetIniData(m_choices, m_cfg);
         EXPECT_EQ(GameIniValue("Engine.Engine", "Root"), c.after);
-    }
-}
-
-TEST_F(GameIniTest, BadNumberFieldStopsAtItsRow) {
-    struct Case {
-        std::string TLaunchChoices::*field;
-        const char* fps;     // FPSLimit afterwards
-        const char* latency; // Latency afterwards
-        const char* cache;   // CacheSizeMegs afterwards
-    };
-    const Case cases[] = {
-        {&TLaunchChoices::FPSLimit, "11", "22", "33"},
-        {&TLaunchChoices::Latency, "60", "22", "33"},
-        {&TLaunchChoices::Cache, "60", "40", "33"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fps) + c.latency + c.cache);
-        testenv::WriteHostFile(Game("System/DeusEx.ini"), gametest::kGameIni);
-        TLaunchChoices choices = m_choices;
-        choices.*c.field = "";
-        choices.DirectSound = true;
-        choices.UIFixAvailable = true;
-        try {
-            SetIniData(choices, m_cfg);
-            ADD_FAILURE() << "no error";
-        } catch (const EConvertError& e) {
-            EXPECT_STREQ(e.what(), "'' is not a valid integer value");
-        }
-        const std::string ini = GameIniText();
-        EXPECT_EQ(Value(ini, "Galaxy.GalaxyAudioSubsystem", "UseDirectSound"), "True"); // row 17
-        EXPECT_EQ(Value(ini, "WinDrv.WindowsClient", "FPSLimit"), c.fps);
-        EXPECT_EQ(Value(ini, "Galaxy.GalaxyAudioSubsystem", "Latency"), c.latency);
-        EXPECT_EQ(Value(ini, "DeusEx.DeusExGameEngine", "CacheSizeMegs"), c.cache);
-        EXPECT_EQ(Value(ini, "Engine.Engine", "Root"), "<missing>"); // row 21
     }
 }
 
@@ -432,6 +484,36 @@ TEST(ModSection, FileNameWithAsciiLettersUpperCased) {
     EXPECT_EQ(ModSectionOf("C:\\DeusEx\\System\\DeusEx.exe"), "DEUSEX.EXE");
     EXPECT_EQ(ModSectionOf("C:\\Spiele\\System\\Über-mod.exe"), "ÜBER-MOD.EXE");
     EXPECT_EQ(ModSectionOf("D:game.exe"), "GAME.EXE");
+}
+
+} // namespace
+
+namespace {
+
+TEST(OfferedScreenSize, TheGameIniSizeElseTheScreenElseTheFirstMode) {
+    const std::vector<std::string> items{"Custom", "1280x720", "1920x1080"};
+    const std::optional<TPixelSize> screen = TPixelSize{2560, 1440};
+    struct Case {
+        int x, y;
+        std::optional<TPixelSize> screen;
+        std::vector<std::string> items;
+        TPixelSize want;
+    };
+    const Case cases[] = {
+        {1921, 1080, screen, items, {1921, 1080}}, // the INI's own size, listed or not
+        {65535, 1, screen, items, {65535, 1}},
+        {-1, -1, screen, items, {2560, 1440}}, // no size in the INI: the screen's
+        {1920, -1, screen, items, {2560, 1440}},
+        {0, 768, screen, items, {2560, 1440}},
+        {65536, 768, screen, items, {2560, 1440}},
+        {-1, -1, std::nullopt, items, {1280, 720}}, // no screen: the first mode
+        {-1, -1, TPixelSize{0, 0}, items, {1280, 720}},
+        {-1, -1, std::nullopt, {"Custom"}, {640, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "x" + std::to_string(c.y));
+        EXPECT_EQ(OfferedScreenSize(c.x, c.y, c.screen, c.items), c.want);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -181,23 +182,78 @@ TEST_F(RendererPageTest, NewRendererIsListedOnlyWhenUsable) {
     }
 }
 
-TEST_F(RendererPageTest, RendererSavedWithoutSettingsIsNoLongerListed) {
+// Emptying the settings would erase the renderer's section and with it the
+// renderer from every list: the page asks first, and No writes nothing.
+TEST_F(RendererPageTest, RendererSavedWithoutSettingsIsAskedAndThenNoLongerListed) {
     TForm1& form = OpenOn(&TForm1::RendererSheet);
+    const std::string before = HostText("Renderers.ini");
     Pick(form.cboRendererSelect, IndexOf(form.cboRendererSelect, "Open GL"));
     form.mmoRendererSettings->clear();
+    m_dialogs.confirmAnswers = {TMsgAnswer::No};
     form.btnSaveRenderer->click();
-    ExpectOnlyBox(TMsgKind::Information, "Renderer Setting Saved");
+    ExpectOnlyBox(TMsgKind::Confirmation,
+                  "The settings of the renderer OpenGLDrv.OpenGLRenderDevice are empty. Saving "
+                  "erases its section of Renderers.ini (57 settings), and the renderer is then no "
+                  "longer offered. Save it without settings?");
+    EXPECT_EQ(HostText("Renderers.ini"), before);
+    EXPECT_EQ(form.cboRendererSelect->currentText(), QStringLiteral("Open GL"));
+
+    m_dialogs = uitest::ScriptedDialogs{};
+    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
+    form.btnSaveRenderer->click();
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text, "Renderer Setting Saved");
     EXPECT_EQ(IndexOf(form.cboRendererSelect, "Open GL"), -1);
     EXPECT_EQ(Stored("Renderers.ini", "Files", "OpenGLDrv.OpenGLRenderDevice"), "OpenGLDrv.DLL");
     EXPECT_EQ(Stored("Renderers.ini", "Names", "OpenGLDrv.OpenGLRenderDevice"), "Open GL");
 
     // With the last listed renderer gone too the reloaded Main page cannot go on.
     m_dialogs = uitest::ScriptedDialogs{};
+    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
     Pick(form.cboRendererSelect, IndexOf(form.cboRendererSelect, "DirectX 9"));
     form.mmoRendererSettings->clear();
     form.btnSaveRenderer->click();
     EXPECT_EQ(m_exitCodes, std::vector<int>{kFatalExitCode});
-    ExpectOnlyBox(TMsgKind::Error, "At least one renderer must be defined in veltrane.ini");
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text, "At least one renderer must be defined in veltrane.ini");
+}
+
+// A new renderer may take neither the display name nor, unasked, the class
+// name of one the catalogue has.
+TEST_F(RendererPageTest, NewRendererThatWouldTakeOverAnotherOne) {
+    TForm1& form = OpenOn(&TForm1::RendererSheet);
+    const std::string before = HostText("Renderers.ini");
+    auto addNew = [&](const char* name, const char* caption) {
+        Pick(form.cboRendererSelect, 0);
+        QTest::keyClicks(form.edtRendererName, QString::fromUtf8(name));
+        QTest::keyClicks(form.edtRendererCaption, QString::fromUtf8(caption));
+        m_dialogs.openAnswers = {"C:\\DeusEx\\System\\D3D9Drv.dll"};
+        QTest::mouseClick(form.btnRendFileName, Qt::LeftButton);
+        form.mmoRendererSettings->setPlainText(QStringLiteral("Coronas=True"));
+        QTest::mouseClick(form.btnSaveRenderer, Qt::LeftButton);
+    };
+    addNew("New.NewRenderDevice", "DirectX 9");
+    ExpectOnlyBox(TMsgKind::Warning, "The display name \"DirectX 9\" is already used by the "
+                                     "renderer D3D9Drv.D3D9RenderDevice. Please choose another "
+                                     "display name.");
+    EXPECT_EQ(HostText("Renderers.ini"), before);
+
+    m_dialogs = uitest::ScriptedDialogs{};
+    m_dialogs.confirmAnswers = {TMsgAnswer::No};
+    addNew("D3D9Drv.D3D9RenderDevice", "My DX9");
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Confirmation);
+    EXPECT_NE(m_dialogs.boxes[0].text.find("already has the renderer D3D9Drv.D3D9RenderDevice"),
+              std::string::npos);
+    EXPECT_EQ(HostText("Renderers.ini"), before);
+
+    m_dialogs = uitest::ScriptedDialogs{};
+    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
+    addNew("D3D9Drv.D3D9RenderDevice", "My DX9");
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text, "Renderer Setting Saved");
+    EXPECT_EQ(Stored("Renderers.ini", "Names", "D3D9Drv.D3D9RenderDevice"), "My DX9");
+    EXPECT_EQ(form.cboRenderer->currentText(), QStringLiteral("My DX9"));
 }
 
 TEST_F(RendererPageTest, RefusedSavesWriteNothing) {
@@ -306,8 +362,8 @@ TEST_F(ModPageTest, FileChoosers) {
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
         EXPECT_NE(m_dialogs.boxes[0].text.find("below the game folder"), std::string::npos);
-        c.button->click(); // cancelled: the field is emptied
-        EXPECT_EQ(c.field->text(), QString());
+        QTest::mouseClick(c.button, Qt::LeftButton); // cancelled: the field is kept
+        EXPECT_EQ(c.field->text(), QStringLiteral("TNM\\System\\TNM.x"));
         ASSERT_EQ(m_dialogs.openRequests.size(), 3u);
         for (const TOpenDialog& request : m_dialogs.openRequests) {
             EXPECT_EQ(request.InitialDir, "C:\\DeusEx\\");
@@ -370,6 +426,7 @@ TEST_F(ModPageTest, SavingAnExistingEntryRenamesItAndMakesItLastRun) {
 TEST_F(ModPageTest, SavingANewEntryLeavesLastRunAndTheMainPageFollowsIt) {
     testenv::WriteHostFile(Game("System/TNM.exe"), "MZ mod");
     testenv::WriteHostFile(Game("TNM/System/TNM.ini"), "[WinDrv.WindowsClient]\r\nFPSLimit=77\r\n");
+    testenv::WriteHostFile(Game("TNM/System/TNMUser.ini"), "");
     TForm1& form = OpenOn(&TForm1::ModSheet);
     Pick(form.cboGameSelect, 0);
     m_dialogs.openAnswers = {"C:\\DeusEx\\System\\TNM.exe", "C:\\DeusEx\\TNM\\System\\TNM.ini",
@@ -380,9 +437,13 @@ TEST_F(ModPageTest, SavingANewEntryLeavesLastRunAndTheMainPageFollowsIt) {
     form.btnIniPath->click();
     form.btnUserIniPath->click();
     form.btnSavePath->click();
+    // The default catalogue has a TNM.EXE already: replacing it is asked.
+    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
     form.btnModSave->click();
 
-    ExpectOnlyBox(TMsgKind::Information, "Mod Setting Saved");
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Confirmation);
+    EXPECT_EQ(m_dialogs.boxes[1].text, "Mod Setting Saved");
     EXPECT_EQ(Stored("Mods.ini", "Names", "TNM.EXE"), "TNM; Deluxe = best");
     EXPECT_EQ(Stored("Mods.ini", "TNM.EXE", "IniFileName"), "TNM\\System\\TNM.ini");
     EXPECT_EQ(Stored("Mods.ini", "TNM.EXE", "UserIniName"), "TNM\\System\\TNMUser.ini");
@@ -421,7 +482,7 @@ TEST_F(ModPageTest, RefusedSavesWriteNothing) {
 TEST_F(ModPageTest, EntryWithoutAnExistingIniIsRefused) {
     TForm1& form = OpenOn(&TForm1::ModSheet);
     const std::string before = HostText("Mods.ini");
-    form.btnIniPath->click(); // cancelled: the INI field is emptied
+    form.edtIniPath->clear();
     form.btnModSave->click();
     ExpectOnlyBox(TMsgKind::Warning, "No INI file is chosen. Please choose the game's main INI "
                                      "file with \"Set INI\" before saving.");
@@ -474,9 +535,11 @@ TEST_F(EditorPagesTest, NamesTheCataloguesCannotHoldAreRefused) {
         SCOPED_TRACE(exe);
         m_dialogs = uitest::ScriptedDialogs{};
         Pick(form.cboGameSelect, 0);
-        m_dialogs.openAnswers = {exe, "C:\\DeusEx\\System\\DeusEx.ini"};
+        m_dialogs.openAnswers = {exe, "C:\\DeusEx\\System\\DeusEx.ini",
+                                 "C:\\DeusEx\\System\\User.ini"};
         form.btnModFileName->click();
         form.btnIniPath->click();
+        form.btnUserIniPath->click();
         form.edtModNameCaption->setText(QStringLiteral("Beta"));
         form.btnModSave->click();
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
@@ -485,6 +548,84 @@ TEST_F(EditorPagesTest, NamesTheCataloguesCannotHoldAreRefused) {
             << m_dialogs.boxes[0].text;
         EXPECT_EQ(HostText("Mods.ini"), mods);
     }
+}
+
+// A cancelled chooser changes nothing; an entry without its user INI is
+// refused, as "Run!" could not use it.
+TEST_F(ModPageTest, CancelledChoosersKeepTheEntryAndAUserIniIsNeeded) {
+    TForm1& form = OpenOn(&TForm1::ModSheet);
+    form.show();
+    const std::string before = HostText("Mods.ini");
+    for (QPushButton* button : {form.btnIniPath, form.btnUserIniPath, form.btnLogFilePath})
+        QTest::mouseClick(button, Qt::LeftButton); // each chooser cancelled
+    EXPECT_EQ(m_dialogs.openRequests.size(), 3u);
+    EXPECT_EQ(form.edtIniPath->text(), QStringLiteral("System\\DeusEx.ini"));
+    EXPECT_EQ(form.edtUserINIPath->text(), QStringLiteral("System\\User.ini"));
+    EXPECT_EQ(form.edtLogFilePath->text(), QStringLiteral("System\\DeusEx.log"));
+    QTest::mouseClick(form.btnModSave, Qt::LeftButton);
+    ExpectOnlyBox(TMsgKind::Information, "Mod Setting Saved");
+    EXPECT_EQ(HostText("Mods.ini"), before);
+
+    const struct {
+        const char* userIni;
+        const char* message;
+    } refused[] = {
+        {"", "No user INI file is chosen. Please choose the game's user INI file with \"Set User "
+             "INI\" before saving."},
+        {"System\\Gone.ini", "The user INI file C:\\DeusEx\\System\\Gone.ini does not exist. "
+                             "Please choose the game's user INI file with \"Set User INI\" "
+                             "before saving."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.userIni);
+        m_dialogs = uitest::ScriptedDialogs{};
+        form.edtUserINIPath->setText(QString::fromUtf8(c.userIni));
+        QTest::mouseClick(form.btnModSave, Qt::LeftButton);
+        ExpectOnlyBox(TMsgKind::Warning, c.message);
+        EXPECT_EQ(HostText("Mods.ini"), before);
+        EXPECT_TRUE(m_exitCodes.empty());
+    }
+}
+
+// "Add New Game" for an executable the catalogue has asks before replacing
+// that game; No keeps everything.
+TEST_F(ModPageTest, AddingAKnownExecutableAsksBeforeReplacingIt) {
+    testenv::WriteHostFile(Game("Other/Other.ini"), "");
+    testenv::WriteHostFile(Game("Other/User.ini"), "");
+    TForm1& form = OpenOn(&TForm1::ModSheet);
+    form.show();
+    const std::string mods = HostText("Mods.ini"), loader = HostText("Loader.ini");
+    auto addDeusExAgain = [&] {
+        Pick(form.cboGameSelect, 0);
+        m_dialogs.openAnswers = {"C:\\DeusEx\\System\\DeusEx.exe", "C:\\DeusEx\\Other\\Other.ini",
+                                 "C:\\DeusEx\\Other\\User.ini"};
+        QTest::mouseClick(form.btnModFileName, Qt::LeftButton);
+        QTest::mouseClick(form.btnIniPath, Qt::LeftButton);
+        QTest::mouseClick(form.btnUserIniPath, Qt::LeftButton);
+        QTest::keyClicks(form.edtModNameCaption, QStringLiteral("Other"));
+        QTest::mouseClick(form.btnModSave, Qt::LeftButton);
+    };
+    m_dialogs.confirmAnswers = {TMsgAnswer::No};
+    addDeusExAgain();
+    ExpectOnlyBox(TMsgKind::Confirmation,
+                  "Mods.ini already has a game for DEUSEX.EXE: \"Deus Ex\". Replace its name, INI "
+                  "files, log file and save folder with the ones on this page?");
+    EXPECT_EQ(HostText("Mods.ini"), mods);
+    EXPECT_EQ(HostText("Loader.ini"), loader);
+    EXPECT_EQ(form.cboGame->currentText(), QStringLiteral("Deus Ex"));
+
+    m_dialogs = uitest::ScriptedDialogs{};
+    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
+    addDeusExAgain();
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text, "Mod Setting Saved");
+    EXPECT_EQ(Stored("Mods.ini", "Names", "DEUSEX.EXE"), "Other");
+    EXPECT_EQ(Stored("Mods.ini", "DEUSEX.EXE", "IniFileName"), "Other\\Other.ini");
+
+    // Saving the entry the page loaded asks nothing.
+    m_dialogs = uitest::ScriptedDialogs{};
+    QTest::mouseClick(form.btnModSave, Qt::LeftButton);
+    ExpectOnlyBox(TMsgKind::Information, "Mod Setting Saved");
 }
 
 // Pictures of the two pages with an entry loaded:

@@ -2,10 +2,14 @@
 
 #include "uitest.h"
 
+#include "system/process.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -71,6 +75,32 @@ TEST_F(KeyboardTest, TabLeavesTheRendererSettings) {
     EXPECT_EQ(QApplication::focusWidget(), form.cboRendererSelect);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), form.mmoRendererSettings);
+}
+
+// Enter on the focused push button presses it, as Space does and as on
+// Windows, on every page.
+TEST_F(KeyboardTest, EnterPressesTheFocusedButtonOnEveryPage) {
+    SetWinRunPath(m_root / "no-such-winrun.exe"); // "Run!" is pressed too
+    TForm1& form = OpenActive(&TForm1::MainSheet);
+    int pressed = 0;
+    for (int page = 0; page < form.PageControl1->count(); ++page) {
+        form.PageControl1->setCurrentIndex(page);
+        for (QPushButton* button : form.PageControl1->widget(page)->findChildren<QPushButton*>()) {
+            if (!button->isVisible() || !button->isEnabled())
+                continue;
+            const std::string name = button->objectName().toStdString();
+            QSignalSpy clicks(button, &QAbstractButton::clicked);
+            button->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), button) << name;
+            const Qt::Key key = pressed % 2 == 0 ? Qt::Key_Return : Qt::Key_Enter;
+            QTest::keyClick(QApplication::focusWidget(), key,
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(clicks.count(), 1) << name;
+            ++pressed;
+        }
+    }
+    EXPECT_GE(pressed, 16); // every button of the five pages
+    SetWinRunPath("");
 }
 
 } // namespace

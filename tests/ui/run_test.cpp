@@ -12,9 +12,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -43,16 +46,100 @@ TEST_F(RunTest, IgnoredWhenTheMainPageWasNeverLoaded) {
               "Deus Ex"); // the default, untouched
 }
 
-TEST_F(RunTest, ABadNumberStopsTheRunAfterTheOptionsWereSaved) {
+// Every field is checked before the first write: one "Run!" cannot use is
+// named with what to type, gets the focus, and no file changes.
+TEST_F(RunTest, AFieldThatCannotBeUsedIsNamedAndNothingIsWritten) {
+    const std::vector<std::string> files{Settings("Loader.ini"), Game("System/DeusEx.ini"),
+                                         Game("System/User.ini")};
+    auto contents = [&] {
+        std::vector<std::string> all;
+        for (const std::string& f : files)
+            all.push_back(testenv::ReadHostFile(f));
+        return all;
+    };
+    const std::vector<std::string> before = contents();
     TForm1& form = Open();
+    form.show();
     form.chkSafeMode->setChecked(true);
-    form.edtFPSLimit->setText(QStringLiteral("abc"));
-    form.Button1->click();
-    ASSERT_TRUE(uitest::WaitForRun(form));
+
+    // The FPS field emptied with the keyboard.
+    form.edtFPSLimit->setFocus();
+    form.edtFPSLimit->selectAll();
+    QTest::keyClick(form.edtFPSLimit, Qt::Key_Backspace);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
-    EXPECT_EQ(m_dialogs.boxes[0].caption, "Veltrane");
-    EXPECT_EQ(m_dialogs.boxes[0].text, "'abc' is not a valid integer value.");
-    EXPECT_TRUE(TIniFile(ZPath(Settings("Loader.ini"))).ReadFlag("Configs", "SafeMode"));
+    EXPECT_EQ(m_dialogs.boxes[0].caption, "Warning");
+    EXPECT_EQ(m_dialogs.boxes[0].text, "The FPS Limit is empty. Please type the frame rate limit "
+                                       "as a whole number from 0 to 2147483647.");
+    EXPECT_EQ(contents(), before);
+    QTest::keyClicks(form.edtFPSLimit, "60");
+
+    // A custom height of 0, which the field of view would divide by.
+    form.cboResolution->setCurrentIndex(0);
+    emit form.cboResolution->activated(0);
+    form.edtCustomHeight->selectAll();
+    QTest::keyClicks(form.edtCustomHeight, "0");
+    form.edtLatency->setFocus();
+    m_dialogs.boxes.clear();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, "The screen height \"0\" cannot be used. Please type the "
+                                       "height in pixels, a whole number from 1 to 65535.");
+    EXPECT_EQ(form.focusWidget(), form.edtCustomHeight);
+    EXPECT_EQ(contents(), before);
+    EXPECT_FALSE(TIniFile(ZPath(Settings("Loader.ini"))).ReadFlag("Configs", "SafeMode"));
+}
+
+// A game whose Mods.ini entry names no user INI, or one that is not there,
+// is refused before anything is written; the launcher stays open.
+TEST_F(RunTest, AGameWithoutItsUserIniIsRefusedBeforeAnyWrite) {
+    const struct {
+        const char* userIni;
+        const char* message;
+    } cases[] = {
+        {"", "No user INI file is set for \"Deus Ex\". Please choose it on the Mods page with "
+             "\"Set User INI\" and save the game there."},
+        {"System\\Gone.ini",
+         "The user INI file C:\\DeusEx\\System\\Gone.ini of \"Deus Ex\" does not "
+         "exist. Please choose it on the Mods page with \"Set User INI\" and "
+         "save the game there."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userIni);
+        InstallFixture();
+        SetLauncherValue("Mods.ini", "DEUSEX.EXE", "UserIniName", c.userIni);
+        const std::string game = testenv::ReadHostFile(Game("System/DeusEx.ini"));
+        const std::string loader = testenv::ReadHostFile(Settings("Loader.ini"));
+        TForm1& form = Open();
+        form.show();
+        form.chkSafeMode->setChecked(true);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Warning);
+        EXPECT_EQ(m_dialogs.boxes[0].text, c.message);
+        EXPECT_TRUE(m_exitCodes.empty());
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(testenv::ReadHostFile(Game("System/DeusEx.ini")), game);
+        EXPECT_EQ(testenv::ReadHostFile(Settings("Loader.ini")), loader);
+    }
+}
+
+// A game INI without a screen size is offered the screen's, and "Run!"
+// writes that size, never -1 as 65535.
+TEST_F(RunTest, AGameIniWithoutAScreenSizeGetsTheScreens) {
+    WriteGameIni("[Engine.Engine]\r\nGameRenderDevice=D3D9Drv.D3D9RenderDevice\r\n");
+    TForm1& form = Open();
+    form.show();
+    const QSize screen = form.screen()->size() * form.screen()->devicePixelRatio();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    ASSERT_TRUE(uitest::WaitForRun(form));
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u); // the game could not start
+    EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Error);
+    const TIniFile ini(ZPath(Game("System/DeusEx.ini")));
+    for (const char* key : {"WindowedViewportX", "FullscreenViewportX"})
+        EXPECT_EQ(ini.ReadNumber("WinDrv.WindowsClient", key, -1), screen.width()) << key;
+    for (const char* key : {"WindowedViewportY", "FullscreenViewportY"})
+        EXPECT_EQ(ini.ReadNumber("WinDrv.WindowsClient", key, -1), screen.height()) << key;
 }
 
 TEST_F(RunTest, AGameThatCannotStartIsReportedAndTheLauncherStays) {

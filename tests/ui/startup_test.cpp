@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -114,11 +115,16 @@ TEST_F(StartupTest, GameIniReadingTable) {
              EXPECT_FALSE(f.Label3->isHidden());
              EXPECT_EQ(f.cboResolution->width(), 281);
          }},
-        {"no size: defaults", "[Engine.Engine]\n",
+        {"no size: the screen's, and defaults", "[Engine.Engine]\n",
          [](TForm1& f) {
+             // The offscreen screen's size is none of the fixture's modes.
+             const QSize screen = f.screen()->size() * f.screen()->devicePixelRatio();
+             ASSERT_EQ(f.cboResolution->findText(
+                           QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height())),
+                       -1);
              EXPECT_EQ(f.cboResolution->currentText(), QStringLiteral("Custom"));
-             EXPECT_EQ(f.edtCustomWidth->text(), QStringLiteral("-1"));
-             EXPECT_EQ(f.edtCustomHeight->text(), QStringLiteral("-1"));
+             EXPECT_EQ(f.edtCustomWidth->text(), QString::number(screen.width()));
+             EXPECT_EQ(f.edtCustomHeight->text(), QString::number(screen.height()));
              EXPECT_EQ(f.edtFPSLimit->text(), QStringLiteral("0"));
              EXPECT_EQ(f.edtCache->text(), QStringLiteral("4"));
              EXPECT_EQ(f.edtLatency->text(), QStringLiteral("40"));
@@ -135,6 +141,12 @@ TEST_F(StartupTest, GameIniReadingTable) {
          [](TForm1& f) {
              EXPECT_TRUE(f.chkWindowed->isChecked());
              EXPECT_TRUE(f.chk32bit->isChecked());
+         }},
+        {"a size that is none: the screen's",
+         "[WinDrv.WindowsClient]\nFullscreenViewportX=0\nFullscreenViewportY=720\n",
+         [](TForm1& f) {
+             EXPECT_EQ(f.edtCustomWidth->text().toInt(),
+                       f.screen()->size().width() * f.screen()->devicePixelRatio());
          }},
         {"size matched without case",
          "[WinDrv.WindowsClient]\nFullscreenViewportX=1280\nFullscreenViewportY=720\n",
