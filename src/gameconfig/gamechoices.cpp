@@ -41,13 +41,17 @@ std::vector<TGameEntry> FindGameExecutables(const std::string& folder) {
 }
 
 std::vector<std::string> UsableRendererNames() {
+    return UsableRendererNames(Config.DeusExPath);
+}
+
+std::vector<std::string> UsableRendererNames(const std::string& gameFolder) {
     const TIniFile renderers = LauncherFile(kRenderersIni);
     std::vector<std::string> names;
     for (const std::string& section : renderers.ListSections()) {
         if (section.find("RenderDevice") == std::string::npos)
             continue;
         const std::string driver = renderers.ReadValue("Files", section, "error");
-        if (driver == "error" || !CanOpenFile(Config.DeusExPath + "System\\" + driver))
+        if (driver == "error" || !CanOpenFile(gameFolder + "System\\" + driver))
             continue;
         std::string name = renderers.ReadValue("Names", section, "");
         if (!name.empty())

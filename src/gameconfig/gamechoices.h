@@ -22,6 +22,8 @@ std::vector<TGameEntry> FindGameExecutables(const std::string& folder);
 // Display names of the renderers whose driver file exists in the game's
 // System folder and that have a display name, sorted without regard to case.
 std::vector<std::string> UsableRendererNames();
+// The same for another game folder (ending with a backslash).
+std::vector<std::string> UsableRendererNames(const std::string& gameFolder);
 
 // "Custom" followed by width "x" height of every 32-bit, 60 Hz mode of at
 // least 640x480 that is neither rotated nor stretched, in the order given.

@@ -3,29 +3,48 @@
 #include "config/textutil.h"
 #include "system/hostfs.h"
 
-#include <algorithm>
-#include <set>
-
-// Bottles: bottles/<name>/bottle.yml (Name, Runner, Path, Custom_Path,
-// Environment_Variables); the bottle's folder is its prefix.
+// Bottles (bottlesdevs/Bottles): bottles/<name>/bottle.yml (Name, Runner,
+// Path, Custom_Path, Environment_Variables); the bottle's folder is its
+// prefix. A bottle made on a custom path lives in that path; Bottles' own
+// folder then keeps only bottles/<name>/placeholder.yml, whose Path names it
+// (bottles/backend/managers/manager.py, create_bottle).
 
 namespace stores {
 
 void FindBottles(Finder& finder) {
-    const std::string places[] = {
-        XdgFolder("XDG_DATA_HOME", ".local/share") + "/bottles",
-        hostfs::HomeFolder() + "/.var/app/com.usebottles.bottles/data/bottles",
+    const std::pair<std::string, bool> places[] = {
+        {XdgFolder("XDG_DATA_HOME", ".local/share") + "/bottles", false},
+        {hostfs::HomeFolder() + "/.var/app/com.usebottles.bottles/data/bottles", true},
     };
-    for (const std::string& place : places) {
+    for (const auto& [place, flatpak] : places) {
         const std::string bottles = place + "/bottles";
         for (const std::string& name : hostfs::FolderNames(bottles)) {
-            const std::string file = bottles + "/" + name + "/bottle.yml";
-            if (!hostfs::IsFile(file))
-                continue;
+            std::string prefix = bottles + "/" + name;
+            std::string file = prefix + "/bottle.yml";
+            if (!hostfs::IsFile(file)) {
+                const std::string placeholder = prefix + "/placeholder.yml";
+                if (!hostfs::IsFile(placeholder))
+                    continue;
+                const auto yaml = ReadYaml(finder, placeholder);
+                if (!yaml)
+                    continue;
+                const std::string path = YamlText(*yaml, "Path");
+                if (path.empty()) {
+                    finder.Note("Skipped " + placeholder + ": it names no bottle");
+                    continue;
+                }
+                prefix = WithoutTrailingSlash(ExpandHome(path));
+                file = prefix + "/bottle.yml";
+                if (!hostfs::IsFile(file)) {
+                    // A disk that is not mounted, or a bottle moved by hand.
+                    finder.Note("Skipped " + placeholder + ": the bottle " + file +
+                                " is not there");
+                    continue;
+                }
+            }
             const auto yaml = ReadYaml(finder, file);
             if (!yaml)
                 continue;
-            std::string prefix = bottles + "/" + name;
             // A custom path holds the bottle elsewhere (Bottles writes true or the folder).
             const std::string custom = YamlText(*yaml, "Custom_Path");
             if (!custom.empty() && !SameText(custom, "false") && !YamlText(*yaml, "Path").empty())
@@ -39,7 +58,8 @@ void FindBottles(Finder& finder) {
                 installation.RunnerKind = TRunnerKind::Wine;
                 installation.Runner = wine;
             }
-            installation.Label = "Bottles, " + (title.empty() ? name : title) +
+            installation.Label = std::string(flatpak ? "Bottles (Flatpak), " : "Bottles, ") +
+                                 (title.empty() ? name : title) +
                                  (runner.empty() ? std::string() : ", " + runner);
             installation.Environment = YamlPairs(YamlChild(*yaml, "Environment_Variables"));
             for (const std::string& folder : GameFoldersInPrefix(prefix))

@@ -3,6 +3,8 @@
 #include "config/textutil.h"
 #include "system/hostfs.h"
 
+#include <algorithm>
+
 namespace stores {
 
 namespace {
@@ -122,16 +124,20 @@ std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
     static const char* const kUsualFolders[] = {
         "DeusEx",
         "Deus Ex",
-        "GOG Games/Deus Ex",
-        "GOG Games/Deus Ex GOTY",
         "Games/Deus Ex",
         "Program Files/Deus Ex",
         "Program Files (x86)/Deus Ex",
-        "Program Files/GOG Galaxy/Games/Deus Ex",
-        "Program Files (x86)/GOG Galaxy/Games/Deus Ex",
-        "Program Files (x86)/GOG.com/Deus Ex",
         "Program Files/Steam/steamapps/common/Deus Ex",
         "Program Files (x86)/Steam/steamapps/common/Deus Ex",
+    };
+    // GOG's installer and GOG Galaxy name the folder after the edition
+    // ("Deus Ex GOTY"): every folder there whose name begins with the game's.
+    static const char* const kGogFolders[] = {
+        "GOG Games",
+        "Program Files (x86)/GOG Galaxy/Games",
+        "Program Files/GOG Galaxy/Games",
+        "Program Files (x86)/GOG.com",
+        "Program Files/GOG.com",
     };
     std::vector<std::string> found;
     const std::string driveC = prefix + "/drive_c";
@@ -140,7 +146,66 @@ std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
     for (const char* relative : kUsualFolders)
         if (const auto folder = PathIgnoringCase(driveC, relative); folder && HoldsGame(*folder))
             found.push_back(*folder);
+    for (const char* relative : kGogFolders) {
+        const auto parent = PathIgnoringCase(driveC, relative);
+        if (!parent)
+            continue;
+        for (const std::string& name : hostfs::FolderNames(*parent)) {
+            std::string folded = name;
+            std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+            if (folded.starts_with("deus ex") && HoldsGame(*parent + "/" + name))
+                found.push_back(*parent + "/" + name);
+        }
+    }
     return found;
+}
+
+std::optional<std::string> FindProgramOnPath(const std::string& name) {
+    const std::string path = hostfs::Env("PATH");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string folder = path.substr(start, end - start);
+        if (!folder.empty() && folder[0] == '/' && hostfs::IsFile(folder + "/" + name))
+            return folder + "/" + name;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            std::string x = a.substr(i, ei - i), y = b.substr(j, ej - j);
+            x.erase(0, std::min(x.find_first_not_of('0'), x.size()));
+            y.erase(0, std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (x != y)
+                return x < y;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+void SetVariable(std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::string& name, const std::string& value) {
+    std::erase_if(environment, [&](const auto& entry) { return entry.first == name; });
+    environment.emplace_back(name, value);
 }
 
 } // namespace stores

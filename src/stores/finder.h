@@ -68,6 +68,14 @@ std::string ShortPath(const std::string& path);
 // The game folders below the prefix's drive C: where installers put the game.
 std::vector<std::string> GameFoldersInPrefix(const std::string& prefix);
 
+// A program found in the folders of $PATH, as a shell finds it.
+std::optional<std::string> FindProgramOnPath(const std::string& name);
+// Names compared with their runs of digits as numbers ("wine-9" < "wine-10").
+bool NaturalLess(const std::string& a, const std::string& b);
+// Sets the variable in the list, replacing an earlier value.
+void SetVariable(std::vector<std::pair<std::string, std::string>>& environment,
+                 const std::string& name, const std::string& value);
+
 // The stores. Each adds what it finds to the finder.
 std::vector<std::string> SteamRoots();
 void FindSteam(Finder& finder, const std::vector<std::string>& roots);

@@ -4,25 +4,141 @@
 #include "system/hostfs.h"
 
 #include <algorithm>
-#include <set>
 
-// Lutris: games/*.yml, each with game.exe, game.prefix, wine.version (a
-// folder of runners/wine/) and system.env.
+// Lutris (lutris/lutris): games/<slug>-<id>.yml holds game.exe, game.prefix,
+// wine.version and system.env; runners/wine.yml holds the runner's own
+// settings, which a game's settings override (lutris/config.py merges the
+// runner's level below the game's). The Wine of a version is
+// runners/wine/<version>/bin/wine, "system" is the wine on the PATH, a
+// Proton build runs through its files/bin/wine (dist/bin/wine in older
+// builds), and "ge-proton" (GE-Proton, latest) through umu
+// (lutris/util/wine/wine.py, get_wine_path_for_version, and
+// lutris/util/wine/proton.py). With no version at all Lutris takes its
+// default: the newest 64-bit Wine it installed (wine.py, get_default_version).
+// Lutris also keeps pga.db (sqlite), a list of the games pointing at these
+// same files; the files are read directly.
 
 namespace stores {
+
+namespace {
+
+struct LutrisPlace {
+    std::string config; // holds games/ and runners/wine.yml
+    std::string data;   // holds runners/wine/ and runners/proton/
+    bool flatpak;
+};
+
+std::string WineBelow(const std::string& folder) {
+    for (const char* relative : {"files/bin/wine", "dist/bin/wine", "bin/wine"})
+        if (const std::string wine = folder + "/" + relative; hostfs::IsFile(wine))
+            return wine;
+    return {};
+}
+
+struct LutrisWine {
+    TRunnerKind kind = TRunnerKind::SystemWine;
+    std::string runner;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The Wine that Lutris runs a version with; nothing when it is not there.
+std::optional<LutrisWine> ResolveVersion(const std::string& version, const LutrisPlace& place) {
+    LutrisWine wine;
+    if (version == "system") {
+        wine.name = "system Wine";
+        return wine;
+    }
+    if (SameText(version, "ge-proton") || version == "GE-Proton (Latest)") {
+        // umu downloads and runs the latest GE-Proton; it takes the program
+        // and its arguments as wine does.
+        const auto umu = FindProgramOnPath("umu-run");
+        if (!umu)
+            return std::nullopt;
+        wine.kind = TRunnerKind::Wine;
+        wine.runner = *umu;
+        wine.name = "GE-Proton (umu)";
+        wine.environment = {{"GAMEID", "umu-default"}, {"PROTONPATH", "GE-Proton"}};
+        return wine;
+    }
+    if (version.empty() || version.find('/') != std::string::npos || version == "." ||
+        version == "..")
+        return std::nullopt;
+    std::vector<std::string> folders{place.data + "/runners/wine/" + version};
+    std::string folded = version;
+    std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+    if (folded.find("proton") != std::string::npos) {
+        folders.push_back(place.data + "/runners/proton/" + version);
+        for (const std::string& root : SteamRoots()) {
+            folders.push_back(root + "/steamapps/common/" + version);
+            folders.push_back(root + "/compatibilitytools.d/" + version);
+        }
+    }
+    for (const std::string& folder : folders) {
+        if (std::string found = WineBelow(folder); !found.empty()) {
+            wine.kind = TRunnerKind::Wine;
+            wine.runner = std::move(found);
+            wine.name = version;
+            return wine;
+        }
+    }
+    return std::nullopt;
+}
+
+// Lutris's default: the newest installed Wine whose name says 64-bit, else
+// the newest; the system's Wine when Lutris installed none.
+LutrisWine DefaultWine(const LutrisPlace& place) {
+    std::vector<std::string> names;
+    const std::string runners = place.data + "/runners/wine";
+    for (const std::string& name : hostfs::FolderNames(runners))
+        if (hostfs::IsFile(runners + "/" + name + "/bin/wine"))
+            names.push_back(name);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return NaturalLess(b, a); });
+    const auto wide = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+        return name.find("64") != std::string::npos;
+    });
+    LutrisWine wine;
+    wine.name = "system Wine";
+    if (const auto chosen = wide != names.end() ? wide : names.begin(); chosen != names.end()) {
+        wine.kind = TRunnerKind::Wine;
+        wine.runner = runners + "/" + *chosen + "/bin/wine";
+        wine.name = *chosen;
+    }
+    return wine;
+}
+
+} // namespace
 
 void FindLutris(Finder& finder) {
     const std::string home = hostfs::HomeFolder();
     const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share") + "/lutris";
     const std::string flatpak = home + "/.var/app/net.lutris.Lutris";
-    const std::pair<std::string, std::string> places[] = {
-        {XdgFolder("XDG_CONFIG_HOME", ".config") + "/lutris/games", data + "/runners/wine"},
-        {data + "/games", data + "/runners/wine"},
-        {flatpak + "/config/lutris/games", flatpak + "/data/lutris/runners/wine"},
-        {flatpak + "/data/lutris/games", flatpak + "/data/lutris/runners/wine"},
+    // Older Lutris keeps its settings below ~/.config, newer ones next to the
+    // runners.
+    const LutrisPlace places[] = {
+        {XdgFolder("XDG_CONFIG_HOME", ".config") + "/lutris", data, false},
+        {data, data, false},
+        {flatpak + "/config/lutris", flatpak + "/data/lutris", true},
+        {flatpak + "/data/lutris", flatpak + "/data/lutris", true},
     };
-    for (const auto& [games, runners] : places) {
-        for (const std::string& name : hostfs::FolderNames(games)) {
+    for (const LutrisPlace& place : places) {
+        const std::string games = place.config + "/games";
+        const std::vector<std::string> names = hostfs::FolderNames(games);
+        if (names.empty())
+            continue;
+        // The runner's level: its Wine and variables, below each game's.
+        std::string runnerVersion;
+        std::vector<std::pair<std::string, std::string>> runnerEnv;
+        if (const std::string runnerFile = place.config + "/runners/wine.yml";
+            hostfs::IsFile(runnerFile)) {
+            if (const auto runner = ReadYaml(finder, runnerFile)) {
+                runnerVersion = YamlText(YamlChild(*runner, "wine"), "version");
+                runnerEnv = YamlPairs(YamlChild(YamlChild(*runner, "system"), "env"));
+            }
+        }
+        const std::string store = place.flatpak ? "Lutris (Flatpak), " : "Lutris, ";
+        for (const std::string& name : names) {
             if (!name.ends_with(".yml"))
                 continue;
             const std::string file = games + "/" + name;
@@ -50,21 +166,30 @@ void FindLutris(Finder& finder) {
                 finder.Note("Skipped " + file + ": " + exe + " is not there");
                 continue;
             }
+            std::string version = YamlText(YamlChild(*yaml, "wine"), "version");
+            if (version.empty())
+                version = runnerVersion;
+            LutrisWine wine;
+            if (version.empty()) {
+                wine = DefaultWine(place);
+            } else if (auto resolved = ResolveVersion(version, place)) {
+                wine = std::move(*resolved);
+            } else {
+                finder.Note(file + ": the Wine " + version +
+                            " is not installed; using the system's Wine");
+                wine.name = "system Wine";
+            }
             TInstallation installation;
             installation.Prefix = prefix;
-            const std::string version = YamlText(YamlChild(*yaml, "wine"), "version");
-            const std::string wine = runners + "/" + version + "/bin/wine";
-            if (!version.empty() && version.find('/') == std::string::npos && hostfs::IsFile(wine)) {
-                installation.RunnerKind = TRunnerKind::Wine;
-                installation.Runner = wine;
-                installation.Label = "Lutris, " + version;
-            } else {
-                if (!version.empty() && version != "system")
-                    finder.Note(file + ": the Wine " + version +
-                                    " is not installed; using the system's Wine");
-                installation.Label = "Lutris, system Wine";
-            }
-            installation.Environment = YamlPairs(YamlChild(YamlChild(*yaml, "system"), "env"));
+            installation.RunnerKind = wine.kind;
+            installation.Runner = wine.runner;
+            installation.Label = store + wine.name;
+            installation.Environment = std::move(wine.environment);
+            for (const auto& [variable, value] : runnerEnv)
+                SetVariable(installation.Environment, variable, value);
+            for (const auto& [variable, value] :
+                 YamlPairs(YamlChild(YamlChild(*yaml, "system"), "env")))
+                SetVariable(installation.Environment, variable, value);
             finder.AddFolder(std::move(installation), folder);
         }
     }

@@ -125,8 +125,13 @@ std::vector<std::string> ChildEnvironment(const TInstallation* chosen) {
         } else {
             set("WINEPREFIX", chosen->Prefix);
         }
-        for (const auto& [name, value] : chosen->Environment)
-            set(name, value);
+        for (const auto& [name, value] : chosen->Environment) {
+            // The store's overrides join ours; the player's own still come last.
+            if (name == "WINEDLLOVERRIDES" && !value.empty())
+                set(name, "mscoree,mshtml=;" + value + (overrides.empty() ? "" : ";" + overrides));
+            else
+                set(name, value);
+        }
     }
     return env;
 }

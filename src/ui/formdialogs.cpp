@@ -112,7 +112,8 @@ bool TQtFormDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
     return true;
 }
 
-std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::string>& labels) {
+std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::string>& labels,
+                                                      int current) {
     QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("Veltrane"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -124,16 +125,29 @@ std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::str
     list->setObjectName(QStringLiteral("lstInstallations"));
     for (const std::string& label : labels)
         list->addItem(QString::fromStdString(label));
-    list->setCurrentRow(0);
+    const bool inRange = current >= 0 && static_cast<std::size_t>(current) < labels.size();
+    list->setCurrentRow(inRange ? current : 0);
     layout->addWidget(list);
+    // Escape and the close box reject the dialog: nothing is chosen, and no
+    // file dialog follows. Choosing by hand ends it with a code of its own.
+    constexpr int kByHand = 2;
     auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("Use this one"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Choose the folder by hand"), QDialogButtonBox::RejectRole);
+    QPushButton* use =
+        buttons->addButton(QStringLiteral("Use this one"), QDialogButtonBox::AcceptRole);
+    use->setObjectName(QStringLiteral("btnUseInstallation"));
+    QPushButton* byHand = buttons->addButton(QStringLiteral("Choose the folder by hand"),
+                                             QDialogButtonBox::ActionRole);
+    byHand->setObjectName(QStringLiteral("btnChooseByHand"));
+    use->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(byHand, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kByHand); });
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted || list->currentRow() < 0)
+    list->setFocus();
+    const int result = dialog.exec();
+    if (result == kByHand)
+        return kChooseByHand;
+    if (result != QDialog::Accepted || list->currentRow() < 0)
         return std::nullopt;
     return list->currentRow();
 }

@@ -40,10 +40,13 @@ public:
     // Runs the folder browser; true when the user confirmed a folder (its
     // DirName then holds it).
     virtual bool ExecuteDirBrowse(TDirBrowseDialog& dialog) = 0;
-    // Offers the installations of the game that were found, by their labels;
-    // the index of the one chosen, or nothing when the player would rather
-    // choose the game's folder by hand.
-    virtual std::optional<int> ChooseInstallation(const std::vector<std::string>& labels) = 0;
+    // Offers the installations of the game that were found, by their labels,
+    // with the one at current (when in range) selected: the index of the one
+    // chosen, kChooseByHand when the player would rather choose the game's
+    // folder by hand, or nothing when the list was closed.
+    static constexpr int kChooseByHand = -1;
+    virtual std::optional<int> ChooseInstallation(const std::vector<std::string>& labels,
+                                                  int current) = 0;
 };
 
 // Qt's own dialogs.
@@ -53,5 +56,6 @@ public:
                           TMsgKind kind) override;
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
-    std::optional<int> ChooseInstallation(const std::vector<std::string>& labels) override;
+    std::optional<int> ChooseInstallation(const std::vector<std::string>& labels,
+                                          int current) override;
 };

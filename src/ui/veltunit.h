@@ -180,6 +180,7 @@ public:
     QPushButton* Button1 = nullptr;
 
     QLineEdit* edtDXPath = nullptr;
+    QLabel* lblInstallation = nullptr;
     QPushButton* btnDXPath = nullptr;
     QGroupBox* grpNewVision = nullptr;
     QCheckBox* chkNewVision = nullptr;
@@ -265,9 +266,17 @@ private:
     // false then.
     bool ChooseLoadableGame(int& selected);
     void SelectAddOnPath(const std::string& title, QLineEdit* field);
-    // The installation the player picks from those found; nothing when none
-    // was found or the player would rather choose the folder by hand.
-    std::optional<TInstallation> OfferInstallations();
+    // Offers the installations found that can start, the one in use
+    // selected: Chosen (into chosen), ByHand when none was found or the
+    // player would rather choose the folder by hand, Cancelled when the list
+    // was closed.
+    enum class TOffer { Chosen, ByHand, Cancelled };
+    TOffer OfferInstallations(TInstallation& chosen);
+    // A game folder picked by hand (a Windows path) that lies in another Wine
+    // prefix than the one in use: the installation that runs it there.
+    std::optional<TInstallation> InstallationOfHandPick(const std::string& gameFolder);
+    // The Paths page's line naming where the game runs.
+    void ShowInstallationInUse();
     // Fill the Renderers and Mods pages as entering them does.
     void FillRendererPage();
     void FillModPage();

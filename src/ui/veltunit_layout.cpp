@@ -334,6 +334,10 @@ void TForm1::CreatePathsSheet() {
     btnShifterPath =
         MakeText<QPushButton>(p, "btnShifterPath", 279, 240, 93, 21, "Set System Path");
     btnSavePaths = MakeText<QPushButton>(p, "btnSavePaths", 4, 286, 377, 25, "Save Path Settings");
+    // Where the game runs (store, Wine or Proton, prefix), in the free line
+    // below the last frame's fields.
+    lblInstallation = MakeText<QLabel>(p, "lblInstallation", 10, 264, 363, 15, "");
+    lblInstallation->setTextFormat(Qt::PlainText);
 
     ChainTabOrder({chkNewVision, chkShifter, chkHDTP, edtDXPath, btnDXPath, edtNVTexPath,
                    btnNVTexPath, edtNVMapPath, btnNVMapPath, edtHDTPTexPath, btnHDTPTexPath,
@@ -516,6 +520,7 @@ void TForm1::PageControl1Change() {
         edtHDTPTexPath->setText(QString::fromStdString(Config.HDTPTexPath));
         edtHDTPSysPath->setText(QString::fromStdString(Config.HDTPSysPath));
         edtShifterPath->setText(QString::fromStdString(Config.ShifterPath));
+        ShowInstallationInUse();
     } else if (index == 2) {
         FillRendererPage();
     } else if (index == 3) {

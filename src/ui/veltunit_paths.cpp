@@ -21,10 +21,17 @@ std::string Text(const QLineEdit* edit) {
 void TForm1::btnDXPathClick() {
     // Where the game was found is offered first; the file dialog is for a
     // game the search does not know.
-    if (std::optional<TInstallation> installation = OfferInstallations()) {
+    TInstallation installation;
+    switch (OfferInstallations(installation)) {
+    case TOffer::Cancelled:
+        return;
+    case TOffer::Chosen:
         m_chosenInstallation = std::move(installation);
         edtDXPath->setText(QString::fromStdString(m_chosenInstallation->GameFolder));
+        ShowInstallationInUse();
         return;
+    case TOffer::ByHand:
+        break;
     }
     OpenDialog1.InitialDir = Config.DeusExPath;
     OpenDialog1.Filter = "Deus Ex EXE|deusex.exe";
@@ -41,8 +48,11 @@ void TForm1::btnDXPathClick() {
                              TMsgKind::Warning);
         return;
     }
-    edtDXPath->setText(QString::fromStdString(folder));
-    m_chosenInstallation.reset();
+    // A game in another Wine prefix runs in that prefix, not in the one in use.
+    m_chosenInstallation = InstallationOfHandPick(folder);
+    edtDXPath->setText(
+        QString::fromStdString(m_chosenInstallation ? m_chosenInstallation->GameFolder : folder));
+    ShowInstallationInUse();
 }
 
 bool TForm1::DXPathSelect(const std::string& title, std::string& path) {
@@ -98,5 +108,6 @@ void TForm1::btnSavePathsClick() {
     m_chosenInstallation.reset();
     LoadLauncherConfig();
     InitialLoad();
+    ShowInstallationInUse();
     m_dialogs.MessageBox("Information", "Path Setting Saved", TMsgKind::Information);
 }

@@ -89,7 +89,7 @@ TEST_F(InstallationsTest, FindsEachStoreWithItsPrefixAndWine) {
          TRunnerKind::Wine, heroic.wine, "", "", Env{{"STORE_VAR", "heroic"}}},
         {"Lutris, wine-ge-8-26-x86_64", "C:\\GOG Games\\Deus Ex Lutris\\", lutrisPrefix,
          TRunnerKind::Wine, lutris.wine, "", "", Env{{"STORE_VAR", "lutris"}}},
-        {"Bottles, Deus Ex bottle, sys-wine-9.0", "C:\\GOG Games\\Deus Ex\\", bottle,
+        {"Bottles (Flatpak), Deus Ex bottle, sys-wine-9.0", "C:\\GOG Games\\Deus Ex\\", bottle,
          TRunnerKind::SystemWine, "", "", "", Env{{"DXVK_HUD", "fps"}}},
         {"Wine prefix " + m_prefix, "C:\\DeusEx\\", m_prefix, TRunnerKind::SystemWine, "", "", "",
          Env{}},

@@ -57,10 +57,12 @@ bool ScriptedDialogs::ExecuteOpenDialog(TOpenDialog& dialog) {
     return true;
 }
 
-std::optional<int> ScriptedDialogs::ChooseInstallation(const std::vector<std::string>& labels) {
+std::optional<int> ScriptedDialogs::ChooseInstallation(const std::vector<std::string>& labels,
+                                                       int current) {
     installationOffers.push_back(labels);
+    installationCurrent.push_back(current);
     if (installationAnswers.empty())
-        return std::nullopt;
+        return kChooseByHand;
     const std::optional<int> answer = installationAnswers.front();
     installationAnswers.pop_front();
     return answer;

@@ -53,14 +53,18 @@ public:
     std::deque<TMsgAnswer> confirmAnswers;
     std::vector<TOpenDialog> openRequests;
     std::vector<std::string> folderTitles, folderStarts;
-    std::deque<std::optional<int>> installationAnswers; // nothing: choose by hand
+    // An index, kChooseByHand, or nothing: the list closed. With no answer
+    // left the player chooses by hand.
+    std::deque<std::optional<int>> installationAnswers;
     std::vector<std::vector<std::string>> installationOffers;
+    std::vector<int> installationCurrent; // the row selected when each list opened
 
     TMsgAnswer MessageBox(const std::string& caption, const std::string& text,
                           TMsgKind kind) override;
     bool ExecuteOpenDialog(TOpenDialog& dialog) override;
     bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
-    std::optional<int> ChooseInstallation(const std::vector<std::string>& labels) override;
+    std::optional<int> ChooseInstallation(const std::vector<std::string>& labels,
+                                          int current) override;
 
     std::vector<std::string> Texts() const;
 };
