@@ -7,6 +7,7 @@
 #include "gameconfig/fieldofview.h"
 #include "gameconfig/gameconfig.h"
 #include "gameconfig/tpdetects.h"
+#include "stores/wrapper.h"
 #include "system/process.h"
 
 #include <QCheckBox>
@@ -51,24 +52,42 @@ TLaunchChoices TForm1::LaunchChoices() const {
     return c;
 }
 
-void TForm1::Button1Click() {
-    // Before the Main page was ever loaded there is no game to start.
-    if (GameList.empty())
-        return;
-    const TLaunchChoices choices = LaunchChoices();
+std::string TForm1::BeforeGameStart(const TLaunchChoices& choices) {
     SaveDefaults(choices, Config);
     const TScreenSize size = SetIniData(choices, Config);
     SetUserIniData(choices, Config, size.Width, size.Height);
     SetIniDataPaths(choices, Config);
     SetENBData(choices, Config);
+    return BuildCommandParms(choices, Config);
+}
+
+void TForm1::Button1Click() {
+    // Before the Main page was ever loaded there is no game to start.
+    if (GameList.empty())
+        return;
+    const TLaunchChoices choices = LaunchChoices();
+    const std::string params = BeforeGameStart(choices);
     const std::string exe = choices.GameExe.value_or(std::string());
-    const std::string params = BuildCommandParms(choices, Config);
-    const TRunResult result = RunProcess(exe, params);
-    if (!result.Started) {
-        std::string text = result.Error;
-        if (!text.empty() && text.back() != '.')
-            text += '.'; // a sentence like every other box, also after ")"
-        m_dialogs.MessageBox("Error", text, TMsgKind::Error);
+    bool started = false;
+    std::string error;
+    if (const stores::TWrapperCommand* wrapper = stores::ActiveWrapperCommand()) {
+        // Wrapper mode: the store's command runs with the chosen game in its
+        // executable's place; the program waits for it once the window is gone.
+        const TStoreCommand command =
+            StartStoreCommand(stores::CommandBeforeExecutable(*wrapper), exe, params);
+        if (command.Started)
+            stores::SetStartedStoreCommand(command);
+        started = command.Started;
+        error = command.Error;
+    } else {
+        TRunResult result = RunProcess(exe, params);
+        started = result.Started;
+        error = std::move(result.Error);
+    }
+    if (!started) {
+        if (!error.empty() && error.back() != '.')
+            error += '.'; // a sentence like every other box, also after ")"
+        m_dialogs.MessageBox("Error", error, TMsgKind::Error);
         return;
     }
     close();
