@@ -108,8 +108,9 @@ def main():
             times["window"].append(time.monotonic() - t0)
             win = window[-1]
             time.sleep(0.5)  # the window settles before the click
-            # "Run!" is at (4, 287) with a size of 377x25 in the window.
-            subprocess.run(["xdotool", "mousemove", "--window", win, "190", "299"], check=True)
+            # "Run!" (4, 287, 377x25 on the Main page) lies around (196, 326)
+            # in the window, below the page tabs.
+            subprocess.run(["xdotool", "mousemove", "--window", win, "196", "326"], check=True)
             t0 = time.monotonic()
             subprocess.run(["xdotool", "click", "1"], check=True)
             if not wait_for(lambda: os.path.exists(started)):
