@@ -84,15 +84,20 @@ def main():
         os.chmod(store_wine, 0o755)
         exe = game + "/System/DeusEx.exe"
         started = game + "/System/started.txt"
+        # The stand-in game waits for its affinity to change, so the store's
+        # command alone starts it as Veltrane does: through winrun.exe.
+        winrun = os.path.join(os.path.dirname(veltrane), "winrun.exe")
+        direct_command = [store_wine, winrun, "--wait",
+                          '"Z:' + exe.replace("/", "\\") + '"']
         # Warm Wine's server and caches once.
-        subprocess.run([store_wine, exe], env=env)
+        subprocess.run(direct_command, env=env)
 
         times = {"direct": [], "window": [], "run": []}
         for _ in range(args.repeat):
             if os.path.exists(started):
                 os.remove(started)
             t0 = time.monotonic()
-            direct = subprocess.Popen([store_wine, exe], env=env)
+            direct = subprocess.Popen(direct_command, env=env)
             wait_for(lambda: os.path.exists(started))
             times["direct"].append(time.monotonic() - t0)
             direct.wait()
