@@ -20,11 +20,27 @@ constexpr std::string_view kQtOptionsWithValue[] = {"-platform",
                                                     "-title"};
 constexpr std::string_view kQtFlags[] = {"-reverse", "-nograb", "-dograb", "-sync"};
 
-constexpr std::string_view kUsage = "Usage: veltrane [--help | --version]\n"
-                                    "Prepares and starts the game Deus Ex and its mods.\n"
-                                    "\n"
-                                    "  -h, --help     show this help and end\n"
-                                    "  -v, --version  show the version and end\n";
+constexpr std::string_view kUsage =
+    "Usage: veltrane [--help | --version]\n"
+    "       veltrane -- COMMAND...\n"
+    "Prepares and starts the game Deus Ex and its mods.\n"
+    "\n"
+    "  -h, --help     show this help and end\n"
+    "  -v, --version  show the version and end\n"
+    "  -- COMMAND...  wrapper mode: COMMAND is the store's command that starts the\n"
+    "                 game; the window opens on that game, and \"Run!\" runs COMMAND\n"
+    "                 with the chosen game or mod. Veltrane ends with its exit code.\n"
+    "\n"
+    "Wrapper mode, set once in the store (replace veltrane by its full path when\n"
+    "it is not on the PATH):\n"
+    "  Steam on Linux: the game's Properties, Launch Options:\n"
+    "      veltrane -- %command%\n"
+    "  Steam on Windows: the game's Properties, Launch Options:\n"
+    "      \"C:\\Program Files\\Veltrane\\veltrane.exe\" -- %command%\n"
+    "  Heroic: the game's Settings, Advanced, Add wrapper command:\n"
+    "      veltrane  with the arguments  --\n"
+    "  Lutris: the game's Configure, System options, Command prefix:\n"
+    "      veltrane --\n";
 
 } // namespace
 
@@ -32,6 +48,8 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[], std::os
                                      std::ostream& err) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--")
+            break; // the store's command: wrapper mode
         if (arg == "--help" || arg == "-h") {
             out << kUsage;
             return 0;
@@ -59,4 +77,18 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[], std::os
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> WrappedCommand(int argc, const char* const argv[]) {
+    const int before = ArgumentsBeforeCommand(argc, argv);
+    if (before == argc)
+        return std::nullopt;
+    return std::vector<std::string>(argv + before + 1, argv + argc);
+}
+
+int ArgumentsBeforeCommand(int argc, const char* const argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--")
+            return i;
+    return argc;
 }

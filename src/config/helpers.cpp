@@ -16,6 +16,7 @@ TLauncherConfig Config;
 namespace {
 
 IDialogs* g_dialogs = nullptr;
+std::string g_settingsSubfolder;
 
 TExitHook& ExitHook() {
     static TExitHook hook = [](int code) { std::exit(code); };
@@ -36,7 +37,23 @@ std::string GetSettingsFolder() {
     const std::string folder = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA) + "\\Veltrane\\";
     if (!FolderExists(folder))
         platform::CreateFolder(folder);
-    return folder;
+    if (g_settingsSubfolder.empty())
+        return folder;
+    std::string own = folder;
+    for (std::size_t start = 0; start < g_settingsSubfolder.size();) {
+        std::size_t end = g_settingsSubfolder.find('\\', start);
+        if (end == std::string::npos)
+            end = g_settingsSubfolder.size();
+        own += g_settingsSubfolder.substr(start, end - start) + "\\";
+        if (!FolderExists(own))
+            platform::CreateFolder(own);
+        start = end + 1;
+    }
+    return own;
+}
+
+void SetSettingsSubfolder(const std::string& subfolder) {
+    g_settingsSubfolder = subfolder;
 }
 
 int LoadLauncherConfig() {

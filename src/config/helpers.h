@@ -39,6 +39,9 @@ inline constexpr int kVerdictPathMissing = 3; // DeusExPath is not an existing f
 
 // The settings folder, ending with a backslash; created when missing.
 std::string GetSettingsFolder();
+// A folder below the settings folder (relative, ending with a backslash) to
+// use as the settings folder from now on; empty goes back to the shared one.
+void SetSettingsSubfolder(const std::string& subfolder);
 
 // Restores missing launcher files, loads the path settings into Config and
 // returns the start-up verdict. Raises std::runtime_error when a launcher

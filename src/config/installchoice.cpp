@@ -3,6 +3,11 @@
 #include "helpers.h"
 #include "inifile.h"
 
+#include "system/platform.h"
+
+#include <cstdint>
+#include <cstdio>
+
 namespace {
 
 const std::string kSection = "Veltrane";
@@ -66,4 +71,47 @@ std::optional<TInstallation> ApplyInstallationChoice() {
     std::optional<TInstallation> installation = LoadInstallationChoice();
     SetActiveInstallation(installation);
     return installation;
+}
+
+std::string InstallationSettingsSubfolder(const TInstallation& installation) {
+    // A readable name for the folder, and a hash of the prefix and the
+    // game folder that tells two installations of one name apart.
+    std::uint32_t hash = 2166136261u;
+    for (char c : installation.Prefix + '\n' + installation.GameFolder) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    std::string game = installation.GameFolder;
+    while (!game.empty() && game.back() == '\\')
+        game.pop_back();
+    std::string name;
+    for (char c : game.substr(game.find_last_of('\\') + 1))
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == ' ' || c == '-' || c == '_')
+            name += c;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+    return "Installations\\" + (name.empty() ? std::string("Game") : name) + " " + hex + "\\";
+}
+
+void OpenInstallationSettings(const TInstallation& installation) {
+    const std::string shared = GetSettingsFolder();
+    SetSettingsSubfolder(InstallationSettingsSubfolder(installation));
+    const std::string own = GetSettingsFolder();
+    // A file the installation lacks starts as the player's shared one (the
+    // catalogue and the choices made so far), else as the default.
+    struct File {
+        const std::string& name;
+        const char* resource;
+    };
+    for (const File& file : {File{kLoaderIni, "LOADER1"}, File{kModsIni, "MODS1"},
+                             File{kRenderersIni, "RENDERERS1"}}) {
+        if (platform::FileExists(own + file.name))
+            continue;
+        if (!platform::FileExists(shared + file.name) ||
+            !platform::CopyFileNoOverwrite(shared + file.name, own + file.name))
+            SaveResourceToFile(file.resource, own + file.name);
+    }
+    TIniFile(own + kLoaderIni).WriteValue("Paths", "DeusExPath", installation.GameFolder);
+    SaveInstallationChoice(installation);
 }

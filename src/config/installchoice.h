@@ -17,6 +17,7 @@
 #include "system/installations.h"
 
 #include <optional>
+#include <string>
 
 // Writes the installation to Loader.ini in the settings folder and makes it
 // the active one. Raises the INI engine's error when Loader.ini cannot be
@@ -29,3 +30,13 @@ std::optional<TInstallation> LoadInstallationChoice();
 // Makes the remembered installation the active one (or the default when
 // none is remembered); returns it.
 std::optional<TInstallation> ApplyInstallationChoice();
+
+// The settings folder of one installation, below the shared one:
+// "Installations\<name of the game folder> <hash>\".
+std::string InstallationSettingsSubfolder(const TInstallation& installation);
+
+// Wrapper mode: the launcher's settings are those of the installation the
+// store named, kept in its own folder (seeded from the shared settings the
+// first time), its game folder in DeusExPath, the installation active.
+// Raises the INI engine's error when a file cannot be written.
+void OpenInstallationSettings(const TInstallation& installation);

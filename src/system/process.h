@@ -6,6 +6,7 @@
 // line, the idle priority class and the first processor only.
 
 #include <string>
+#include <vector>
 
 // The game's whole Windows command line: the executable's path, enclosed in
 // double quotes when it holds a blank and does not begin with one, one blank,
@@ -36,3 +37,31 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params);
 // program (tests, a program started from the build tree); empty restores the
 // default.
 void SetWinRunPath(const std::string& hostPath);
+
+// Wrapper mode: the store's own launch command, run with winrun.exe in the
+// game's place. On Linux the command runs as
+//   <before...> winrun.exe --wait "<the whole command line>"
+// (with $WINE, else wine from the PATH, when nothing comes before the game),
+// in the environment the store gave Veltrane (see LeaveStoreOverlay); winrun
+// starts the game as RunProcess does, waits for it and ends with its exit
+// code. On Windows, with nothing before the game, the game's process is
+// created directly as RunProcess creates it.
+struct TStoreCommand {
+    bool Started = false;
+    std::string Error;          // why it did not start; empty when it did
+    long long Process = 0;      // the process to wait for
+};
+TStoreCommand StartStoreCommand(const std::vector<std::string>& before,
+                                const std::string& exePath, const std::string& params);
+// Waits for the command and returns its exit code (128 + the signal's number
+// when a signal ended it on Linux).
+int WaitForStoreCommand(const TStoreCommand& command);
+
+// Called first thing in wrapper mode. Steam preloads its overlay
+// (gameoverlayrenderer.so) and its runtime's library path into every program
+// it starts for the game; they are not for Veltrane's window. On Linux this
+// executes the program once more without them, keeping the originals aside
+// so that StartStoreCommand gives the store's command its environment back
+// exactly. Returns only when nothing had to be removed (or the new start
+// failed); on Windows it does nothing.
+void LeaveStoreOverlay(char* argv[]);

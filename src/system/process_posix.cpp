@@ -302,3 +302,185 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
         return {true, {}};
     return failed(WinRunFailure(code, exePath, LastLineOf(output.get()), !ownWine));
 }
+
+// Wrapper mode.
+
+namespace {
+
+// The variables Steam gives every program of the game that Veltrane's own
+// process leaves out, and the names under which their originals are kept
+// for the store's command. "-" marks a variable that was not set.
+constexpr const char* kKeptVariables[] = {"LD_PRELOAD", "LD_LIBRARY_PATH"};
+constexpr const char* kKeptPrefix = "VELTRANE_STORE_";
+
+// The entries of a colon- (LD_PRELOAD also blank-) separated list that are
+// not dropped.
+std::string WithoutEntries(const std::string& list, const std::string& separators,
+                           bool (*drop)(const std::string&)) {
+    std::string kept;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find_first_of(separators, start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        if (!entry.empty() && !drop(entry))
+            kept += (kept.empty() ? "" : ":") + entry;
+        start = end + 1;
+    }
+    return kept;
+}
+
+bool IsOverlay(const std::string& entry) {
+    return entry.find("gameoverlayrenderer.so") != std::string::npos;
+}
+
+// A folder of Steam's runtime: ~/.steam/.../ubuntu12_32/steam-runtime/...,
+// the pinned libraries and the runtime's own folders.
+bool IsSteamRuntimeFolder(const std::string& entry) {
+    return entry.find("/steam-runtime") != std::string::npos ||
+           entry.find("/ubuntu12_32") != std::string::npos ||
+           entry.find("/ubuntu12_64") != std::string::npos;
+}
+
+std::string SelfPath() {
+    std::string self(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
+        return {};
+    self.resize(static_cast<std::size_t>(n));
+    return self;
+}
+
+// This process's environment with the store's originals put back.
+std::vector<std::string> StoreEnvironment() {
+    std::vector<std::string> env;
+    std::vector<std::string> restored;
+    bool kept = false;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!entry.starts_with(kKeptPrefix)) {
+            env.push_back(entry);
+            continue;
+        }
+        kept = true;
+        const std::string rest = entry.substr(std::string(kKeptPrefix).size());
+        const std::size_t eq = rest.find('=');
+        if (eq != std::string::npos && rest.substr(eq + 1) != "-")
+            restored.push_back(rest.substr(0, eq) + "=" + rest.substr(eq + 2));
+    }
+    if (!kept)
+        return env;
+    for (const char* name : kKeptVariables)
+        std::erase_if(env, [&](const std::string& entry) {
+            return entry.starts_with(std::string(name) + "=");
+        });
+    env.insert(env.end(), restored.begin(), restored.end());
+    return env;
+}
+
+} // namespace
+
+void LeaveStoreOverlay(char* argv[]) {
+    if (std::getenv("VELTRANE_STORE_LD_PRELOAD"))
+        return; // this is the new start already
+    const char* preload = std::getenv("LD_PRELOAD");
+    const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+    const std::string newPreload = preload ? WithoutEntries(preload, ": ", IsOverlay) : "";
+    const std::string newLibraryPath =
+        libraryPath ? WithoutEntries(libraryPath, ":", IsSteamRuntimeFolder) : "";
+    const bool overlay = preload && std::string(preload).find("gameoverlayrenderer.so") !=
+                                        std::string::npos;
+    bool runtime = false;
+    for (std::size_t start = 0; libraryPath && !runtime;) {
+        const std::string list = libraryPath;
+        const std::size_t end = list.find(':', start);
+        runtime = IsSteamRuntimeFolder(list.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (!overlay && !runtime)
+        return;
+    const std::string self = SelfPath();
+    if (self.empty())
+        return;
+    // The originals, each behind a "=" so that an empty value stays one.
+    ::setenv("VELTRANE_STORE_LD_PRELOAD", preload ? ("=" + std::string(preload)).c_str() : "-", 1);
+    ::setenv("VELTRANE_STORE_LD_LIBRARY_PATH",
+             libraryPath ? ("=" + std::string(libraryPath)).c_str() : "-", 1);
+    const auto put = [](const char* name, const std::string& value) {
+        if (value.empty())
+            ::unsetenv(name);
+        else
+            ::setenv(name, value.c_str(), 1);
+    };
+    put("LD_PRELOAD", newPreload);
+    put("LD_LIBRARY_PATH", newLibraryPath);
+    ::execv(self.c_str(), argv);
+    // Not started again: go on as we are, with the store's variables back.
+    if (preload)
+        ::setenv("LD_PRELOAD", preload, 1);
+    if (libraryPath)
+        ::setenv("LD_LIBRARY_PATH", libraryPath, 1);
+    ::unsetenv("VELTRANE_STORE_LD_PRELOAD");
+    ::unsetenv("VELTRANE_STORE_LD_LIBRARY_PATH");
+}
+
+TStoreCommand StartStoreCommand(const std::vector<std::string>& before, const std::string& exePath,
+                                const std::string& params) {
+    const auto failed = [&](const std::string& reason) {
+        return TStoreCommand{false, "Cannot start " + exePath + ": " + reason, 0};
+    };
+    const std::string winRun = g_winRunPath.empty() ? DefaultWinRunPath() : g_winRunPath;
+    struct stat st;
+    if (::stat(winRun.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failed("the helper program winrun.exe is missing (" + winRun + ")");
+
+    std::vector<std::string> args = before;
+    if (args.empty()) {
+        // The store named the game alone: Wine runs it, as the system's
+        // handler of Windows programs would.
+        const std::string wineVar = EnvValue("WINE");
+        const auto wine = FindProgram(wineVar.empty() ? "wine" : wineVar);
+        if (!wine)
+            return failed("Wine is not installed (no program \"wine\" on the PATH)");
+        args.push_back(*wine);
+    }
+    args.insert(args.end(), {winRun, "--wait", GameCommandLine(exePath, params)});
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = StoreEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    SpawnSettings spawn;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+#endif
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    ::posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
+    ::posix_spawnattr_setsigdefault(&spawn.attributes, &allSignals);
+    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The store's programs are found as the store's shell would find them.
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes,
+                                     argv.data(), envp.data());
+    if (error != 0)
+        return failed("the store's command " + args.front() + " could not be started (" +
+                      std::generic_category().message(error) + ")");
+    return {true, {}, pid};
+}
+
+int WaitForStoreCommand(const TStoreCommand& command) {
+    const pid_t pid = static_cast<pid_t>(command.Process);
+    int status = 0;
+    if (posix::RetryOnEintr([&] { return ::waitpid(pid, &status, 0); }) != pid)
+        return 1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}

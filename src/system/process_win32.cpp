@@ -40,3 +40,93 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
     }
     }
 }
+
+// Wrapper mode.
+
+namespace {
+
+// One argument as the Windows argument rules read it back (CommandLineToArgvW):
+// in double quotes when it holds a blank, a tab or a quote or is empty; a
+// quote and the backslashes before it, and those before the closing quote,
+// doubled or escaped.
+std::wstring QuotedArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+std::wstring WinRunNextToThisProgram() {
+    std::wstring self(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    self.resize(n);
+    return self.substr(0, self.find_last_of(L'\\') + 1) + L"winrun.exe";
+}
+
+} // namespace
+
+void LeaveStoreOverlay(char*[]) {
+    // Steam on Windows injects its overlay into the game's process alone.
+}
+
+TStoreCommand StartStoreCommand(const std::vector<std::string>& before, const std::string& exePath,
+                                const std::string& params) {
+    const auto failed = [&](const std::string& reason) {
+        return TStoreCommand{false, "Cannot start " + exePath + ": " + reason, 0};
+    };
+    auto gameLine = win32::Wide(GameCommandLine(exePath, params));
+    if (!gameLine)
+        return failed("the command line is not valid text");
+
+    HANDLE process = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    if (before.empty()) {
+        // Steam names the game alone: its process is created as "Run!" creates it.
+        error = winrun::StartGame(*gameLine, process);
+    } else {
+        // A tool before the game runs winrun.exe, which starts and waits for it.
+        std::wstring line;
+        for (const std::string& arg : before) {
+            auto wide = win32::Wide(arg);
+            if (!wide)
+                return failed("the store's command is not valid text");
+            line += QuotedArgument(*wide) + L" ";
+        }
+        line += QuotedArgument(WinRunNextToThisProgram()) + L" --wait " + QuotedArgument(*gameLine);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &info)) {
+            CloseHandle(info.hThread);
+            process = info.hProcess;
+        } else {
+            error = GetLastError();
+        }
+    }
+    if (error == ERROR_SUCCESS)
+        return {true, {}, reinterpret_cast<long long>(process)};
+    const std::string message = win32::SystemMessage(error);
+    return failed("CreateProcess failed with error " + std::to_string(error) +
+                  (message.empty() ? "" : ": " + message));
+}
+
+int WaitForStoreCommand(const TStoreCommand& command) {
+    HANDLE process = reinterpret_cast<HANDLE>(command.Process);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return static_cast<int>(code);
+}

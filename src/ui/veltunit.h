@@ -64,6 +64,10 @@ public:
 
     // "Run!" and the choices it starts the game with.
     void Button1Click();
+    // What every start of the game does first, in the window's usual mode
+    // and in wrapper mode alike: the choices saved and the game's files
+    // written. Returns the game's parameters.
+    std::string BeforeGameStart(const TLaunchChoices& choices);
     TLaunchChoices LaunchChoices() const;
     // The Main page's control that holds a field "Run!" checks.
     QWidget* FieldOf(TChoiceField field) const;

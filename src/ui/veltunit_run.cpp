@@ -7,6 +7,7 @@
 #include "gameconfig/fieldofview.h"
 #include "gameconfig/gameconfig.h"
 #include "gameconfig/tpdetects.h"
+#include "stores/wrapper.h"
 #include "system/process.h"
 
 #include <QCheckBox>
@@ -88,6 +89,15 @@ QWidget* TForm1::FieldOf(TChoiceField field) const {
     return cboGame;
 }
 
+std::string TForm1::BeforeGameStart(const TLaunchChoices& choices) {
+    SaveDefaults(choices, Config);
+    const TScreenSize size = SetIniData(choices, Config);
+    SetUserIniData(choices, Config, size.Width, size.Height);
+    SetIniDataPaths(choices, Config);
+    SetENBData(choices, Config);
+    return BuildCommandParms(choices, Config);
+}
+
 void TForm1::Button1Click() {
     // Before the Main page was ever loaded there is no game to start; a
     // second press while the game starts starts nothing more.
@@ -107,14 +117,27 @@ void TForm1::Button1Click() {
         m_dialogs.MessageBox("Warning", *fault, TMsgKind::Warning);
         return;
     }
-    SaveDefaults(choices, Config);
-    const TScreenSize size = SetIniData(choices, Config);
-    SetUserIniData(choices, Config, size.Width, size.Height);
-    SetIniDataPaths(choices, Config);
-    SetENBData(choices, Config);
+    const std::string params = BeforeGameStart(choices);
     const std::string exe = choices.GameExe.value_or(std::string());
-    const std::string params = BuildCommandParms(choices, Config);
     const std::string saveFolder = SnapshotSavesBeforeRun(choices);
+    if (const stores::TWrapperCommand* wrapper = stores::ActiveWrapperCommand()) {
+        // Wrapper mode: the store's command runs with the chosen game in its
+        // executable's place; the program waits for it once the window is gone.
+        const TStoreCommand command =
+            StartStoreCommand(stores::CommandBeforeExecutable(*wrapper), exe, params);
+        if (!command.Started) {
+            std::string error = command.Error;
+            if (!error.empty() && error.back() != '.')
+                error += '.'; // a sentence like every other box, also after ")"
+            m_dialogs.MessageBox("Error", error, TMsgKind::Error);
+            return;
+        }
+        stores::SetStartedStoreCommand(command);
+        PruneHistory(saveFolder);
+        close();
+        QCoreApplication::quit();
+        return;
+    }
     auto pending = std::make_shared<TPendingRun>();
     Button1->setEnabled(false);
     // The thread owns what it needs; a window closed meanwhile leaves it to

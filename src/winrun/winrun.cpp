@@ -1,5 +1,5 @@
 // winrun.exe: starts the game inside Wine. The launcher on Linux runs
-//   wine winrun.exe "<the game's whole Windows command line>"
+//   wine winrun.exe [--wait] "<the game's whole Windows command line>"
 // and this program recovers that one argument with the Windows argument rules
 // and starts the game with it, as the launcher does itself on Windows.
 
@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -42,17 +43,26 @@ void Report(DWORD error) {
 int main() {
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc != 2) {
-        std::fputs("usage: winrun.exe \"<command line of the program to start>\"\n", stderr);
+    // --wait: stay until the game ends and end with its exit code, for a
+    // store that counts the session by the command it started.
+    const bool wait = argv && argc == 3 && std::wstring_view(argv[1]) == L"--wait";
+    if (!argv || (argc != 2 && !wait)) {
+        std::fputs("usage: winrun.exe [--wait] \"<command line of the program to start>\"\n",
+                   stderr);
         return winrun::kExitUsage;
     }
     HANDLE process = nullptr;
-    const DWORD error = winrun::StartGame(argv[1], process);
+    const DWORD error = winrun::StartGame(argv[wait ? 2 : 1], process);
     LocalFree(argv);
     if (error != ERROR_SUCCESS) {
         Report(error);
         return ExitCodeFor(error);
     }
+    DWORD code = winrun::kExitStarted;
+    if (wait) {
+        WaitForSingleObject(process, INFINITE);
+        GetExitCodeProcess(process, &code);
+    }
     CloseHandle(process);
-    return winrun::kExitStarted;
+    return static_cast<int>(code);
 }

@@ -2,6 +2,7 @@
 // idle priority class and the first processor only, as the game sees them,
 // and the reasons given when the start fails.
 
+#include "stores/wrapper.h"
 #include "support/testenv.h"
 #include "system/platform.h"
 #include "system/process.h"
@@ -75,6 +76,31 @@ TEST_F(ProcessTest, FailuresNameTheExecutable) {
         EXPECT_FALSE(result.Started) << c.exe;
         EXPECT_EQ(result.Error, "Cannot start " + c.exe + ": " + c.reason);
     }
+}
+
+// Steam on Windows: "veltrane.exe -- %command%", where %command% is the
+// game's executable alone. The game folder is the executable's folder's
+// parent; "Run!" creates the chosen game's process as the window's Run! does,
+// and Veltrane waits for it and takes its exit code.
+TEST_F(ProcessTest, WrapperModeStartsTheGameAndWaitsForIt) {
+    const std::string exe = m_folder + "System\\DeusEx.exe";
+    const stores::TWrapperParse parse = stores::ParseWrapperCommand(
+        {exe}, [](const std::string& name) { return std::string(name == "SteamAppId" ? "6910" : ""); });
+    ASSERT_TRUE(parse.Command) << parse.Error;
+    EXPECT_EQ(parse.Command->ExeIndex, 0u);
+    EXPECT_EQ(parse.Command->Installation.GameFolder, m_folder);
+    EXPECT_TRUE(stores::CommandBeforeExecutable(*parse.Command).empty());
+
+    const std::string params = "-safe INI=\"" + m_folder + "System\\DeusEx.ini\" Q=\"say \\\"hi\\\"\"";
+    const TStoreCommand command = StartStoreCommand({}, exe, params);
+    ASSERT_TRUE(command.Started) << command.Error;
+    EXPECT_EQ(WaitForStoreCommand(command), 0); // the stand-in game's own exit code
+    EXPECT_EQ(WhatTheGameSaw(), (std::vector<std::string>{"\"" + exe + "\" " + params, "40", "1"}));
+
+    const TStoreCommand missing = StartStoreCommand({}, m_folder + "System\\Gone.exe", "");
+    EXPECT_FALSE(missing.Started);
+    EXPECT_NE(missing.Error.find("Cannot start " + m_folder + "System\\Gone.exe"), std::string::npos)
+        << missing.Error;
 }
 
 } // namespace
