@@ -401,12 +401,12 @@ void TDXSaveGameBase::Run() {
     Optimizer.m_initialSize = MeasureBefore();
     if (Stopped())
         return;
+    for (auto& buffer : m_buffer)
+        buffer.resize(kCompareBlock);
     PutBackHidden();
     Optimizer.m_fileCount = static_cast<std::int32_t>(m_files.size());
 
     ProcessedCount = 0;
-    for (auto& buffer : m_buffer)
-        buffer.resize(kCompareBlock);
     std::vector<std::pair<std::string, std::uint32_t>> left;
     {
         platform::BackgroundRemover remover;
@@ -580,7 +580,10 @@ void TDXSaveGameBase::PutBackHidden() {
             if (platform::GetFileIdentity(savePath.path()) ||
                 !platform::LinkUnderFreeName(path, savePath))
                 continue;
-            platform::RemoveLeftoverLink(path, stamp->identity);
+            // Some file systems (FUSE) show the new name's count late: what
+            // is not removed here is decided after the pass.
+            if (platform::RemoveLeftoverLink(path, stamp->identity))
+                hidden.entry.name.clear();
             ++m_notes.LeftoversRestored;
             Named named{hidden.folder, hidden.entry, IdentityOf(stamp->identity)};
             named.entry.name = saveName;
@@ -588,7 +591,6 @@ void TDXSaveGameBase::PutBackHidden() {
                 if (auto size = platform::SizeOnDisk(savePath))
                     m_allocated.emplace(named.now, *size);
             m_files.push_back(std::move(named));
-            hidden.entry.name.clear(); // decided
             continue;
         }
         Named& named = m_files[*save];
@@ -601,10 +603,15 @@ void TDXSaveGameBase::PutBackHidden() {
         if (names < 2)
             continue; // its content has no other name: not ours to replace
         const std::optional<platform::FileStamp> saveStamp = platform::StampOf(savePath);
+        // A copy equal to its save is no newer content: it only goes (after
+        // the pass).
+        platform::FileStamp a, b;
+        if (!saveStamp || CompareContent(path, savePath, a, b) != Comparison::Different)
+            continue;
         platform::LinkFailure why = platform::LinkFailure::Unknown;
         if (!saveStamp || !platform::ReplaceWithHardLink(savePath, *saveStamp, path, *stamp, why))
             continue;
-        platform::RemoveLeftoverLink(path, stamp->identity);
+        const bool removed = platform::RemoveLeftoverLink(path, stamp->identity);
         ++m_notes.LeftoversRestored;
         named.entry.size = stamp->size;
         named.entry.identity = stamp->identity;
@@ -615,7 +622,8 @@ void TDXSaveGameBase::PutBackHidden() {
         if (!m_allocated.count(named.now))
             if (auto size = platform::SizeOnDisk(savePath))
                 m_allocated.emplace(named.now, *size);
-        hidden.entry.name.clear();
+        if (removed)
+            hidden.entry.name.clear();
     }
 }
 
@@ -635,12 +643,12 @@ void TDXSaveGameBase::DecideHidden() {
         const std::optional<platform::FileStamp> stamp = platform::StampOf(path);
         if (!stamp)
             continue; // gone meanwhile
-        if (saves.count(IdentityOf(stamp->identity))) {
-            if (platform::RemoveLeftoverLink(path, stamp->identity)) {
-                ++m_notes.LeftoversRemoved;
-                continue;
-            }
-        } else {
+        if (saves.count(IdentityOf(stamp->identity)) &&
+            platform::RemoveLeftoverLink(path, stamp->identity)) {
+            ++m_notes.LeftoversRemoved;
+            continue;
+        }
+        {
             FolderEntry entry = hidden.entry;
             entry.size = stamp->size;
             entry.identity = stamp->identity;
@@ -824,8 +832,10 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     const FolderEntry& keptEntry = m_files[kept.file].entry;
     if (SameFile(keptEntry.identity, file.entry.identity)) {
         file.equalTo = index;
-        if (!link)
+        if (!link) {
+            file.stamp = platform::StampOf(file.path);
             return Outcome::Equal;
+        }
         ++m_notes.AlreadyLinked; // nothing for this run to do
         return Outcome::Linked;
     }
