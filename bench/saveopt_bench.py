@@ -368,6 +368,7 @@ def bench_tree(name, work, saveopt, repeat, only_tools, timeout):
 
 
 def main():
+    global GENERATOR
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--trees", default="1gb,3gb,200k",
                     help="comma-separated trees to run: 1gb, 3gb, 200k, 200kdistinct")
@@ -376,11 +377,14 @@ def main():
                     help="comma-separated tools to run (veltrane always runs)")
     ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
     ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
+    ap.add_argument("--generator", default=GENERATOR,
+                    help="make_save_tree.py, when the repository is not next to shared/")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
     ap.add_argument("--timeout", type=float, default=600,
                     help="seconds after which a tool's run is killed and left out "
                          "(util-linux hardlink is quadratic on the 200k tree)")
     args = ap.parse_args()
+    GENERATOR = os.path.abspath(args.generator)
     trees = [t.strip() for t in args.trees.split(",") if t.strip()]
     for tree in trees:
         if tree not in REALISTIC and tree not in ("200k", "200kdistinct"):
@@ -388,7 +392,7 @@ def main():
 
     if any(t in REALISTIC for t in trees) and not os.path.isfile(GENERATOR):
         fail(f"the tree generator is missing: {GENERATOR} (expected next to the repository, "
-             "in ../shared/bench/)")
+             "in ../shared/bench/; see --generator)")
     ensure_tools()
     saveopt = os.path.abspath(args.saveopt) if args.saveopt else build_saveopt()
 
