@@ -9,6 +9,12 @@ copy of the tree with a warm page cache:
              the repository)
   200k       200,000 save files of one size (2 KB) in 2,000 folders: 100,000
              distinct ones and a copy of each, in another folder
+  200kdistinct  200,000 distinct save files of one size (2 KB): nothing to link
+
+After each run of veltrane-saveopt it runs once more on the tree it left (a
+repeat run: nothing changed since), and prints that time beside the first.
+veltrane-saveopt keeps its settings (and its CRC cache) in a scratch folder
+of its own (XDG_CONFIG_HOME), never the user's.
 
 The tools:
 
@@ -126,16 +132,17 @@ def generate(tree, manifest, saves, save_files_only):
         return json.load(f)
 
 
-def generate_one_size(tree, manifest, distinct=100_000, size=2048, per_folder=100):
-    """Distinct files of one size and a copy of each in another folder; returns the summary."""
+def generate_one_size(tree, manifest, distinct=100_000, size=2048, per_folder=100, copies=2):
+    """Distinct files of one size and, with copies=2, a copy of each in another folder;
+    returns the summary."""
     import random
     rng = random.Random(1)
-    folders = 2 * distinct // per_folder
+    folders = max(1, copies * distinct // per_folder)
     with open(manifest, "w") as out:
         for i in range(distinct):
             data = rng.randbytes(size)
             digest = hashlib.sha256(data).hexdigest()
-            for copy in (0, 1):
+            for copy in range(copies):
                 folder = (i // per_folder + copy * folders // 2) % folders
                 rel = f"Save{folder:04d}/Slot{i % per_folder:03d}-{copy}.dxs"
                 path = os.path.join(tree, rel)
@@ -143,8 +150,8 @@ def generate_one_size(tree, manifest, distinct=100_000, size=2048, per_folder=10
                 with open(path, "wb") as f:
                     f.write(data)
                 out.write(json.dumps({"path": rel, "sha256": digest}) + "\n")
-    return {"files": 2 * distinct, "bytes_apparent": 2 * distinct * size,
-            "save_files": 2 * distinct, "expected_duplicate_count": distinct}
+    return {"files": copies * distinct, "bytes_apparent": copies * distinct * size,
+            "save_files": copies * distinct, "expected_duplicate_count": (copies - 1) * distinct}
 
 
 def all_files(tree):
@@ -249,6 +256,9 @@ def bench_tree(name, work, saveopt, repeat, only_tools, timeout):
     if name in REALISTIC:
         summary = generate(full, full + ".manifest", REALISTIC[name], False)
         generate(only, only + ".manifest", REALISTIC[name], True)
+    elif name == "200kdistinct":
+        summary = generate_one_size(full, full + ".manifest", distinct=200_000, copies=1)
+        only = full
     else:
         summary = generate_one_size(full, full + ".manifest")
         only = full  # nothing but save files already
@@ -263,7 +273,8 @@ def bench_tree(name, work, saveopt, repeat, only_tools, timeout):
         f.write(FLOOR_SOURCE)
     subprocess.run(["cc", "-O2", "-o", floor, floor + ".c"], check=True)
     tools = {
-        "veltrane": (full, [saveopt, run, "--yes"]),
+        "veltrane": (full, ["env", "XDG_CONFIG_HOME=" + os.path.join(work, "config"), saveopt,
+                            run, "--yes"]),
         "hardlink": (only, ["hardlink", "-c", "-q", run]),
         "jdupes": (only, ["jdupes", "-L", "-r", "-q", run]),
         "rdfind": (only, ["rdfind", "-makehardlinks", "true", "-outputname",
@@ -295,6 +306,13 @@ def bench_tree(name, work, saveopt, repeat, only_tools, timeout):
             r["reclaimed"] = before - allocated_bytes(run)
             r["lost"] = content_intact(run, master + ".manifest")
             print(f"run {rep + 1}/{repeat} {tool:9s} {wall:7.3f} s  (load {load()})", flush=True)
+            if tool == "veltrane":
+                again = timed(command, work, timeout)
+                if again is not None:
+                    r.setdefault("repeat", []).append(again[0])
+                    r["rss"].append(again[2])
+                    print(f"run {rep + 1}/{repeat} {'repeat':9s} {again[0]:7.3f} s  "
+                          f"(load {load()})", flush=True)
 
     print()
     print(f"tree {name}")
@@ -335,35 +353,46 @@ def bench_tree(name, work, saveopt, repeat, only_tools, timeout):
         floor_wall = min(results["floor"]["wall"])
         goals.append((f"{name}: within 2x of the floor ({best / floor_wall:.2f}x)",
                       best <= 2 * floor_wall))
-    if name in REALISTIC and "jdupes" in results:
+    if "jdupes" in results and (name in REALISTIC or name == "200kdistinct"):
         jdupes = min(results["jdupes"]["wall"])
-        goals.append((f"{name}: at most 0.7x the time of jdupes ({best / jdupes:.2f}x)",
-                      best <= 0.7 * jdupes))
+        limit = 0.5 if name in REALISTIC else 0.8
+        goals.append((f"{name}: at most {limit}x the time of jdupes ({best / jdupes:.2f}x)",
+                      best <= limit * jdupes))
+    if ours.get("repeat"):
+        again = min(ours["repeat"])
+        print(f"veltrane repeat run on the tree it left: {again:.3f} s "
+              f"({again / best:.2f}x the first)")
+        goals.append((f"{name}: a repeat run at most 0.2x the first ({again / best:.2f}x)",
+                      again <= 0.2 * best))
     return goals
 
 
 def main():
+    global GENERATOR
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--trees", default="1gb,3gb,200k",
-                    help="comma-separated trees to run: 1gb, 3gb, 200k")
+                    help="comma-separated trees to run: 1gb, 3gb, 200k, 200kdistinct")
     ap.add_argument("--repeat", type=int, default=3, help="runs per tool; the best counts")
     ap.add_argument("--tools", default="veltrane,hardlink,jdupes,rdfind,floor",
                     help="comma-separated tools to run (veltrane always runs)")
     ap.add_argument("--work", default="/var/tmp/veltrane-bench", help="scratch folder")
     ap.add_argument("--saveopt", help="veltrane-saveopt to use instead of building one")
+    ap.add_argument("--generator", default=GENERATOR,
+                    help="make_save_tree.py, when the repository is not next to shared/")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
     ap.add_argument("--timeout", type=float, default=600,
                     help="seconds after which a tool's run is killed and left out "
                          "(util-linux hardlink is quadratic on the 200k tree)")
     args = ap.parse_args()
+    GENERATOR = os.path.abspath(args.generator)
     trees = [t.strip() for t in args.trees.split(",") if t.strip()]
     for tree in trees:
-        if tree not in REALISTIC and tree != "200k":
-            fail(f"unknown tree {tree}; choose among 1gb, 3gb, 200k")
+        if tree not in REALISTIC and tree not in ("200k", "200kdistinct"):
+            fail(f"unknown tree {tree}; choose among 1gb, 3gb, 200k, 200kdistinct")
 
     if any(t in REALISTIC for t in trees) and not os.path.isfile(GENERATOR):
         fail(f"the tree generator is missing: {GENERATOR} (expected next to the repository, "
-             "in ../shared/bench/)")
+             "in ../shared/bench/; see --generator)")
     ensure_tools()
     saveopt = os.path.abspath(args.saveopt) if args.saveopt else build_saveopt()
 

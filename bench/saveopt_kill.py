@@ -6,7 +6,8 @@ of each, as the 200k tree of saveopt_bench.py, but smaller), starts
 veltrane-saveopt on it, kills it after a random delay within the time a whole
 run takes, and runs it once more to its end. It then checks that every save
 file still has its content, that no ".veltrane-" temporary name is left, and
-that every duplicate is a link of its copy.
+that every duplicate is a link of its copy. --work may be on a file system
+without an exchange of names (a bindfs or ntfs-3g mount) to try that case.
 
   bench/saveopt_kill.py --saveopt build/src/cli/veltrane-saveopt [--trials 100]
 """
@@ -47,6 +48,8 @@ def main():
         shutil.rmtree(args.work)
     master, run = os.path.join(args.work, "master"), os.path.join(args.work, "run")
     os.makedirs(master)
+    # The optimizer's settings (its CRC cache) in the scratch folder, not the user's.
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(args.work, "config")
     summary = saveopt_bench.generate_one_size(master, master + ".manifest",
                                               distinct=args.distinct, per_folder=50)
 

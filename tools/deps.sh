@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-liberation2
   xvfb xauth x11-utils
   libx11-dev libxrandr-dev
-  btrfs-progs dosfstools acl fusefat e2fsprogs locales
+  btrfs-progs dosfstools acl fusefat e2fsprogs locales bindfs ntfs-3g
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip
   wine wine64 fonts-dejavu-core python3
   nlohmann-json3-dev libyaml-cpp-dev

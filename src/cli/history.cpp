@@ -13,9 +13,11 @@
 #include "config/helpers.h"
 #include "config/inifile.h"
 #include "config/installchoice.h"
+#include "gameconfig/gamechoices.h"
 #include "gameconfig/gameconfig.h"
 #include "system/dcommon.h"
 #include "system/platform.h"
+#include "system/process.h"
 
 #include <cstdio>
 #include <exception>
@@ -72,6 +74,16 @@ struct TGame {
     std::string SaveFolder;
     std::string Name;
 };
+
+// Whether a game executable of the game folder is running now.
+bool AnyGameRunning() {
+    if (Config.DeusExPath == kPathNotSet)
+        return false;
+    for (const TGameEntry& game : FindGameExecutables(Config.DeusExPath + "System\\"))
+        if (GameIsRunning(game.Path))
+            return true;
+    return false;
+}
 
 // The game last started from Veltrane: Loader.ini's LastRun names it, and
 // Mods.ini [Names] gives its section.
@@ -214,13 +226,13 @@ int RunHistoryCommand(int argc, char** argv) {
                 Error(e.what());
                 return kExitNoSnapshot;
             }
-            if (HistoryGameIsRunning()) {
+            if (AnyGameRunning()) {
                 Error("the game is still running; close it before restoring saves. Nothing was "
                       "changed");
                 return kExitGameRunning;
             }
             const TRestoreResult r = RestoreSnapshot(game.SaveFolder, id, game.Name, LocalTimeNow(),
-                                                     HistoryGameIsRunning);
+                                                     AnyGameRunning);
             std::string slots;
             for (const std::string& slot : r.Slots)
                 slots += (slots.empty() ? "" : ", ") + slot;

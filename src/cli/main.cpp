@@ -66,8 +66,8 @@ constexpr std::string_view kUsageOptions =
     "  4  FOLDER cannot be read\n"
     "  5  FOLDER's volume cannot hold hard links\n"
     "  6  declined at the question; nothing was changed\n"
-    "  7  done, but some save files or folders could not be read and were left as\n"
-    "     they were\n"
+    "  7  done, but some save files or folders could not be read, or equal save\n"
+    "     files could not be replaced by links, and were left as they were\n"
     "  8  done, but the files kept could not be compressed as asked\n";
 
 void PrintUsage(std::ostream& out) {
@@ -158,6 +158,10 @@ bool Confirmed() {
     std::string answer;
     if (!std::getline(std::cin, answer))
         return false;
+    // Blanks around the answer (and a carriage return) do not change it.
+    const std::size_t first = answer.find_first_not_of(" \t\r");
+    const std::size_t last = answer.find_last_not_of(" \t\r");
+    answer = first == std::string::npos ? "" : answer.substr(first, last - first + 1);
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
@@ -181,8 +185,9 @@ std::vector<TInstallation> Installations() {
 int ListInstallations() {
     const std::vector<TInstallation> found = Installations();
     if (found.empty()) {
-        std::cerr << "veltrane-saveopt: no installation of the game was found\n";
-        return kExitFailed;
+        // Nothing to list is an answer, not a failure.
+        std::printf("No installation of the game was found.\n");
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
         const TInstallation& one = found[i];
@@ -222,32 +227,48 @@ int Run(const Options& options) {
         Error(options.folder + " has no Windows path: no drive leads to it");
         return kExitNoFolder;
     }
+    // The folder as the user gave it: a path of this machine is echoed as
+    // such, not as the Windows path it maps to.
+    const std::string shown =
+        options.installation || IsWindowsPath(options.folder) ? *folder : options.folder;
     if (!platform::HostPathOf(*folder)) {
-        Error("the drive of " + *folder + " is not mapped to a folder on this machine");
+        Error("the drive of " + shown + " is not mapped to a folder on this machine");
         return kExitNoFolder;
     }
     if (!FolderExists(*folder)) {
         std::string path = folder->substr(0, folder->size() - 1);
-        Error(platform::PathExists(path) ? *folder + " is a file, not a folder"
-                                         : "the folder " + *folder + " does not exist");
+        Error(platform::PathExists(path) ? shown + " is a file, not a folder"
+                                         : "the folder " + shown + " does not exist");
         return kExitNoFolder;
     }
-    if (platform::ListFolder(*folder + "*").empty()) {
-        Error("the folder " + *folder + " cannot be read");
+    // Listed, even when empty (the root of an empty FAT volume lists nothing
+    // at all, not even "." and "..").
+    bool listed = false;
+    if (auto resolved = platform::Resolve(*folder))
+        platform::ListFolderEntries(*resolved, &listed);
+    if (!listed) {
+        Error("the folder " + shown + " cannot be read");
         return kExitUnreadable;
     }
-    if (!TDXSaveGameOpt::SupportsNTFSCompression(*folder)) {
-        Error(std::string(kSaveOptVolumeError));
-        Error("the volume of " + *folder + " cannot hold hard links");
+    // What the file system's type tells is asked before the question; a
+    // trial link, which writes into the folder, only after it.
+    const std::optional<bool> holdsLinks = platform::VolumeHoldsHardLinksByType(*folder);
+    auto refuse = [&] {
+        Error(platform::VolumeRefusal(*folder));
+        Error("the volume of " + shown + " cannot hold hard links");
         return kExitNoHardLinks;
-    }
+    };
+    if (holdsLinks == false)
+        return refuse();
     if (!options.yes) {
-        std::cerr << "Folder: " << *folder << "\n";
+        std::cerr << "Folder: " << shown << "\n";
         if (!Confirmed()) {
             std::cerr << "\nNothing was changed.\n";
             return kExitDeclined;
         }
     }
+    if (!holdsLinks && !TDXSaveGameOpt::SupportsNTFSCompression(*folder))
+        return refuse();
 
     const bool terminal = platform::StandardOutputIsTerminal();
     bool progressShown = false;
@@ -284,6 +305,13 @@ int Run(const Options& options) {
               " of the files kept could not be compressed: the file system refused (it may not "
               "compress files at all)");
         code = kExitNotCompressed;
+    }
+    if (results.NotReplaced() > 0) {
+        const std::int32_t n = results.NotReplaced();
+        Error(std::to_string(n) + (n == 1 ? " save file equal to another was" : " save files equal to others were") +
+              " not replaced by a link (see the lines above for why); left as " +
+              (n == 1 ? "it was" : "they were"));
+        code = kExitPartly;
     }
     if (results.UnreadableFiles > 0 || results.UnreadableFolders > 0) {
         auto count = [](std::int32_t n, const char* what) {

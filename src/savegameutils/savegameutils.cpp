@@ -2,9 +2,12 @@
 
 #include "d3_crc32.h"
 
+#include "config/helpers.h"
 #include "system/dcommon.h"
 #include "system/fileio.h"
+#include "system/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -61,7 +64,110 @@ std::string SaveOptFolder(bool useMyDocuments, const std::string& deusExPath) {
     return useMyDocuments ? GetSpecialFolderPath(CSIDL_PERSONAL) + "\\DeusEx\\" : deusExPath;
 }
 
+namespace {
+
+// A CRC cache entry: what the CRCs of a file were when it had that size and
+// last write. It only finds candidates; every link still needs the byte for
+// byte comparison.
+struct CachedCRC {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::uint32_t head = 0, crc = 0;
+    bool hasHead = false, hasCRC = false;
+};
+using CRCCache = std::unordered_map<IdentityKey, CachedCRC, IdentityHash>;
+
+// The cache file in the settings folder: "VELTCRC1", the number of entries
+// (32 bits), the entries (volume, index, size, last write: 64 bits each; head
+// CRC, whole CRC, flags: 32 bits each), then the CRC-32 of all before it, all
+// little-endian. A file that does not check out is ignored.
+constexpr std::string_view kCacheFile = "SaveOptCache.bin";
+constexpr std::string_view kCacheMagic = "VELTCRC1";
+constexpr std::size_t kCacheRecord = 8 * 4 + 4 * 3;
+// Entries of files not met by a run are kept up to this many in all.
+constexpr std::size_t kCacheLimit = 400000;
+
+template <typename T> void Put(std::string& out, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        out += static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
+}
+template <typename T> T Get(const char* in) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
+    return static_cast<T>(value);
+}
+
+std::string CachePath() {
+    try {
+        return GetSettingsFolder() + std::string(kCacheFile);
+    } catch (...) {
+        return {};
+    }
+}
+
+CRCCache LoadCRCCache() {
+    CRCCache cache;
+    const std::string path = CachePath();
+    std::optional<std::string> data = path.empty() ? std::nullopt : platform::ReadWholeFile(path);
+    if (!data || data->size() < kCacheMagic.size() + 8 ||
+        std::string_view(*data).substr(0, kCacheMagic.size()) != kCacheMagic)
+        return cache;
+    const std::size_t count = Get<std::uint32_t>(data->data() + kCacheMagic.size());
+    const std::size_t body = kCacheMagic.size() + 4 + count * kCacheRecord;
+    if (data->size() != body + 4 ||
+        FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
+            Get<std::uint32_t>(data->data() + body))
+        return cache;
+    cache.reserve(count);
+    const char* in = data->data() + kCacheMagic.size() + 4;
+    for (std::size_t i = 0; i < count; ++i, in += kCacheRecord) {
+        CachedCRC entry;
+        IdentityKey key{Get<std::uint64_t>(in), Get<std::uint64_t>(in + 8)};
+        entry.size = Get<std::uint64_t>(in + 16);
+        entry.modified = Get<std::int64_t>(in + 24);
+        entry.head = Get<std::uint32_t>(in + 32);
+        entry.crc = Get<std::uint32_t>(in + 36);
+        const auto flags = Get<std::uint32_t>(in + 40);
+        entry.hasHead = flags & 1;
+        entry.hasCRC = flags & 2;
+        cache.emplace(key, entry);
+    }
+    return cache;
+}
+
+void SaveCRCCache(const CRCCache& cache) {
+    const std::string path = CachePath();
+    if (path.empty())
+        return;
+    std::string out(kCacheMagic);
+    out.reserve(out.size() + 8 + cache.size() * kCacheRecord);
+    Put(out, static_cast<std::uint32_t>(cache.size()));
+    for (const auto& [key, entry] : cache) {
+        Put(out, key.volume);
+        Put(out, key.index);
+        Put(out, entry.size);
+        Put(out, entry.modified);
+        Put(out, entry.head);
+        Put(out, entry.crc);
+        Put(out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+    }
+    Put(out, FinishCRC32(UpdateCRC32(out.data(), out.size(), kCRC32Start)));
+    platform::WriteFileAtomic(path, out); // a cache that cannot be written is only slower
+}
+
+std::string NameOfHostPath(const std::string& hostPath) {
+    return hostPath.substr(hostPath.find_last_of("/\\") + 1);
+}
+
+} // namespace
+
 // The worker of one run.
+//
+// One walk of the tree lists every save file name with what the listing
+// tells of it (identity, size, access, space on disk); the sizes before and
+// after, the count of names and the duplicate pass all work from that list,
+// so each file is stat'ed once.
 //
 // Finding duplicates. Only files on one volume with the same owner, group and
 // mode (one "class") are linked together: a link gives every name the access
@@ -71,7 +177,12 @@ std::string SaveOptFolder(bool useMyDocuments, const std::string& deusExPath) {
 // file. A key level is entered only when a second kept file arrives at the
 // one before: while a level holds one kept file, a newcomer is compared with
 // it byte for byte at once, which settles it without hashing at all in the
-// common case. A match is always confirmed byte for byte.
+// common case. CRCs known from an earlier run (the cache) spare reading
+// unchanged files again. A match is always confirmed byte for byte.
+//
+// Temporary names of interrupted runs found by the walk are decided: put
+// back under their save's name when they hold its newest content, removed
+// when a save file holds their content, otherwise kept and reported.
 class TDXSaveGameBase {
 public:
     TDXSaveGameBase(TDXSaveGameOpt& optimizer, std::string folder, bool compress)
@@ -99,14 +210,18 @@ private:
     // A key level holding more than one kept file: look one level deeper.
     static constexpr std::uint32_t kSplit = 0xFFFFFFFE;
 
-    // A kept file: the first met of its content in its class. Its path is its
-    // folder (kept once for all its files) and its name.
-    struct KeptFile {
-        std::string name;
+    // A name met by the walk: a save file, or a temporary name.
+    struct Named {
         std::uint32_t folder = 0;
+        FolderEntry entry;
+        IdentityKey now{}; // the file the name leads to after what the run did
+        bool gone = false; // deleted during the run
+    };
+
+    // A kept file: the first met of its content in its class.
+    struct KeptFile {
+        std::uint32_t file = 0; // in m_files
         std::uint32_t cls = 0;
-        std::uint64_t size = 0;
-        std::uint64_t index = 0;    // the file's identity on its volume (the class's)
         std::uint32_t head = 0;     // CRC-32 of the first kHeadBytes
         std::uint32_t crc = 0;      // CRC-32 of the whole content
         std::uint32_t next = kNone; // the next kept file with the same full key
@@ -131,7 +246,7 @@ private:
     };
     using Level = std::unordered_map<Key, std::uint32_t, KeyHash>;
 
-    // A save file of the duplicate pass, with what has been worked out of it.
+    // A file being placed, with what has been worked out of it.
     struct Candidate {
         Candidate(const ResolvedPath& folder, ResolvedPath path, const FolderEntry& entry,
                   std::uint32_t cls)
@@ -143,6 +258,16 @@ private:
         std::uint32_t cls;
         std::optional<std::uint32_t> head, crc;
         std::optional<platform::FileStamp> stamp; // as it was when last found equal
+        std::uint32_t equalTo = kNone;            // the kept file it was found equal to
+        std::uint32_t folderIndex = 0;            // of folder, in m_folders
+        bool gone = false;                        // no such name any more
+    };
+
+    // A file already found equal to a kept file and linked to it in this run:
+    // its further names need no second comparison.
+    struct Settled {
+        std::uint32_t kept;
+        platform::FileStamp stamp, keptStamp;
     };
 
     enum class Outcome { Linked, Equal, NotFound, Left };
@@ -151,29 +276,37 @@ private:
     bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
 
     void Execute();
+    void Run();
 
-    template <typename Handle> void Walk(const ResolvedPath& folder, const Handle& handle);
+    void Collect(const ResolvedPath& folder);
+    std::int64_t MeasureBefore();
+    std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
-    std::int64_t GetFolderSizeOnDisk(const std::optional<ResolvedPath>& folder, bool first);
-    void ScanSizes(const ResolvedPath& folder, std::int64_t& total, bool first);
-    bool FindFileIndex(const platform::FileIdentity& identity) const;
-
-    void ReplaceDuplicates(const std::optional<ResolvedPath>& folder);
-    void ScanDuplicates(const ResolvedPath& folder);
-    void RemoveOrphans();
-    void HandleSaveFile(const ResolvedPath& folder, const FolderEntry& entry);
+    void ReplaceDuplicates();
+    void PutBackHidden();
+    void DecideHidden();
+    std::optional<std::size_t> SaveNamed(std::uint32_t folder, const std::string& name);
+    void HandleSaveFile(std::uint32_t index);
     Outcome Find(Candidate& file, bool link, std::uint32_t& stopLevel);
     Outcome TryWith(Candidate& file, std::uint32_t kept, bool link);
     bool PushDown(std::uint32_t kept, int level);
     std::optional<Key> KeyOf(Candidate& file, int level);
     std::optional<Key> KeyOf(std::uint32_t kept, int level);
-    void Keep(Candidate& file, int level);
-    ResolvedPath PathOf(const KeptFile& kept) const {
-        return m_folders[kept.folder].Child(kept.name);
+    void Keep(Candidate& file, std::uint32_t index, int level);
+    ResolvedPath PathOf(const Named& named) const {
+        return m_folders[named.folder].Child(named.entry.name);
     }
+    ResolvedPath PathOf(const KeptFile& kept) const { return PathOf(m_files[kept.file]); }
     std::uint32_t ClassOf(const FolderEntry& entry);
+    void CountRefusal(platform::LinkFailure why);
 
-    std::optional<std::uint32_t> GetFileCRC(const ResolvedPath& path, std::uint64_t limit);
+    std::optional<std::uint32_t> CachedHead(const FolderEntry& entry) const;
+    std::optional<std::uint32_t> CachedCRCOf(const FolderEntry& entry) const;
+    void Remember(const FolderEntry& entry, std::optional<std::uint32_t> head,
+                  std::optional<std::uint32_t> crc);
+
+    std::optional<std::uint32_t> GetFileCRC(const ResolvedPath& path, std::uint64_t limit,
+                                            const FolderEntry* entry = nullptr);
     Comparison CompareContent(const ResolvedPath& candidate, const ResolvedPath& kept,
                               platform::FileStamp& candidateStamp, platform::FileStamp& keptStamp);
 
@@ -188,20 +321,21 @@ private:
     std::int32_t ProcessedCount = 0;
     TSaveOptResults m_notes; // the counts beyond the four results
 
-    // Live during a size pass: the files met (a file's names count once).
-    std::unordered_set<IdentityKey, IdentityHash> m_indexOf;
+    // What the walk found: every folder walked, the save file names and the
+    // temporary names of interrupted runs, in the order met.
+    std::vector<ResolvedPath> m_folders;
+    std::vector<Named> m_files;
+    std::vector<Named> m_hidden;
+    // Bytes on disk of each file a save name leads to, as first measured.
+    std::unordered_map<IdentityKey, std::uint64_t, IdentityHash> m_allocated;
     // Save files that could not be read or measured.
     std::unordered_set<IdentityKey, IdentityHash> m_unreadable;
-    // Temporary names of earlier runs met by the first size pass.
-    std::vector<std::pair<ResolvedPath, platform::FileIdentity>> m_leftovers;
-    // Temporary names with no other name, met by the duplicate pass: the
-    // replaced duplicates of a run that ended before it removed them.
-    std::vector<std::pair<ResolvedPath, FolderEntry>> m_orphans;
+    // Kept files compressed by this run: measured again at the end.
+    std::vector<std::uint32_t> m_compressed;
 
     // Live during the duplicate pass: kept files in the order met, their
-    // folders, their classes, and the three key levels.
+    // classes, and the three key levels.
     std::vector<KeptFile> CRCList;
-    std::vector<ResolvedPath> m_folders;
     using ClassKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
     std::map<ClassKey, std::uint32_t> m_classes; // (volume, owner, group, mode)
     std::vector<std::uint64_t> m_classVolume;
@@ -209,6 +343,10 @@ private:
     // Which classes hold kept files of a size, to find equal files of another
     // class: the first class, or kSplit when there are several.
     std::unordered_map<std::uint64_t, std::uint32_t> m_sizeClasses;
+    std::unordered_map<IdentityKey, Settled, IdentityHash> m_settled;
+
+    CRCCache m_cache;    // as the last run left it
+    CRCCache m_newCache; // what this run knows
 
     // Without a handler a progress event would only make the worker wait for
     // the owner's thread for nothing.
@@ -221,30 +359,26 @@ private:
 
 void TDXSaveGameBase::Execute() {
     try {
-        const std::optional<ResolvedPath> root = platform::Resolve(Folder);
-        Optimizer.m_initialSize = GetFolderSizeOnDisk(root, true);
-        m_unreadable = {};
-        if (!Stopped())
-            ReplaceDuplicates(root);
-        m_notes.UnreadableFolders = 0; // each pass meets them; the last one counts
-        if (!Stopped())
-            Optimizer.m_finalSize = GetFolderSizeOnDisk(root, false);
+        Run();
     } catch (...) {
         // Out of memory, most likely. Each replacement is atomic, so the run
         // can end here with what it has done, and report it.
     }
     m_notes.UnreadableFiles = static_cast<std::int32_t>(m_unreadable.size());
     m_unreadable = {};
-    m_indexOf = {};
-    m_leftovers = {};
-    m_orphans = {};
-    CRCList = {};
     m_folders = {};
+    m_files = {};
+    m_hidden = {};
+    m_allocated = {};
+    CRCList = {};
     m_classes = {};
     m_classVolume = {};
     for (Level& level : m_levels)
         level = {};
     m_sizeClasses = {};
+    m_settled = {};
+    m_cache = {};
+    m_newCache = {};
     TDXSaveGameOpt& optimizer = Optimizer;
     optimizer.m_notes = m_notes;
     try {
@@ -254,134 +388,285 @@ void TDXSaveGameBase::Execute() {
     }
 }
 
-// Depth first in listing order. Links are neither entered nor taken for save
-// files, and a name with a backslash in it has no Windows path to be reached
-// by. handle(folder, entry) gets the save files and the temporary names of
-// interrupted runs (tell them apart by IsSaveFileName).
-template <typename Handle>
-void TDXSaveGameBase::Walk(const ResolvedPath& folder, const Handle& handle) {
-    const std::vector<FolderEntry> entries = platform::ListFolderEntries(folder);
-    if (entries.empty()) {
-        // A listing holds "." and ".." at least; nothing means not listed.
+void TDXSaveGameBase::Run() {
+    const std::optional<ResolvedPath> root = platform::Resolve(Folder);
+    if (!root) {
         ++m_notes.UnreadableFolders;
+        Optimizer.m_initialSize = Optimizer.m_finalSize = 0;
         return;
     }
-    for (const FolderEntry& entry : entries) {
+    m_cache = LoadCRCCache();
+    m_folders.push_back(*root);
+    Collect(*root);
+    Optimizer.m_initialSize = MeasureBefore();
+    if (Stopped())
+        return;
+    for (auto& buffer : m_buffer)
+        buffer.resize(kCompareBlock);
+    PutBackHidden();
+    Optimizer.m_fileCount = static_cast<std::int32_t>(m_files.size());
+
+    ProcessedCount = 0;
+    std::vector<std::pair<std::string, std::uint32_t>> left;
+    {
+        platform::BackgroundRemover remover;
+        m_remover = &remover;
+        ReplaceDuplicates();
+        m_remover = nullptr;
+        // The space is free, and the report may say so, once the replaced
+        // duplicates are gone.
+        remover.Wait();
+        left = remover.NotRemoved();
+    }
+    // What this run could not remove is decided as an interrupted run's.
+    for (const auto& [host, folder] : left) {
+        Named named;
+        named.folder = folder;
+        named.entry.name = NameOfHostPath(host);
+        if (auto stamp = platform::StampOf(m_folders[folder].Child(named.entry.name))) {
+            named.entry.size = stamp->size;
+            named.entry.identity = stamp->identity;
+            named.entry.access = stamp->access;
+            named.entry.modified = stamp->modified;
+            m_hidden.push_back(std::move(named));
+        }
+    }
+    if (!Stopped())
+        DecideHidden();
+    for (auto& buffer : m_buffer)
+        buffer = {};
+    if (Stopped())
+        return;
+    Optimizer.m_finalSize = MeasureAfter(left);
+    // The names present after the run.
+    Optimizer.m_fileCount = static_cast<std::int32_t>(
+        std::count_if(m_files.begin(), m_files.end(), [](const Named& named) { return !named.gone; }));
+    for (const auto& [key, entry] : m_cache)
+        if (m_newCache.size() < kCacheLimit)
+            m_newCache.try_emplace(key, entry);
+    SaveCRCCache(m_newCache);
+}
+
+// Depth first in listing order. Links are neither entered nor taken for save
+// files, and a name with a backslash in it has no Windows path to be reached
+// by.
+void TDXSaveGameBase::Collect(const ResolvedPath& folder) {
+    const auto index = static_cast<std::uint32_t>(m_folders.size() - 1);
+    bool listed = false;
+    std::vector<FolderEntry> entries = platform::ListFolderEntries(folder, &listed);
+    if (!listed) {
+        // A root that does not exist is a tree without save files.
+        if (index != 0 || FolderExists(Folder))
+            ++m_notes.UnreadableFolders;
+        return;
+    }
+    for (FolderEntry& entry : entries) {
         if (Stopped())
             return;
         if (entry.attributes & platform::kAttrReparsePoint ||
             entry.name.find('\\') != std::string::npos)
             continue;
         if (entry.attributes & platform::kAttrDirectory) {
-            if (entry.name != "." && entry.name != ".." && entry.name != kSkippedFolder)
-                Walk(folder.Subfolder(entry.name), handle);
-        } else if (IsSaveFileName(entry.name) || platform::IsTemporaryLinkName(entry.name)) {
-            handle(folder, entry);
+            if (entry.name != "." && entry.name != ".." && entry.name != kSkippedFolder) {
+                m_folders.push_back(folder.Subfolder(entry.name));
+                Collect(m_folders.back());
+            }
+        } else if (IsSaveFileName(entry.name)) {
+            const IdentityKey key = IdentityOf(entry.identity);
+            m_files.push_back({index, std::move(entry), key});
+        } else if (platform::IsTemporaryLinkName(entry.name)) {
+            const IdentityKey key = IdentityOf(entry.identity);
+            m_hidden.push_back({index, std::move(entry), key});
         }
     }
 }
 
-std::int64_t TDXSaveGameBase::GetFolderSizeOnDisk(const std::optional<ResolvedPath>& folder,
-                                                  bool first) {
-    Optimizer.m_fileCount = 0;
+// The save files' space before the run: each file once, however many names
+// it has.
+std::int64_t TDXSaveGameBase::MeasureBefore() {
     std::int64_t total = 0;
-    if (folder)
-        ScanSizes(*folder, total, first);
-    else
-        ++m_notes.UnreadableFolders;
-    // Leftovers are links of save files still in the tree (the index says
-    // which), so removing them takes nothing away.
-    for (const auto& [path, identity] : m_leftovers)
-        if (!Stopped() && FindFileIndex(identity) && platform::RemoveLeftoverLink(path, identity))
-            ++m_notes.LeftoversRemoved;
-    m_leftovers = {};
-    m_indexOf = {};
+    for (const Named& named : m_files) {
+        const IdentityKey key = IdentityOf(named.entry.identity);
+        if (m_allocated.count(key) || m_unreadable.count(key))
+            continue;
+        bool compressedUnknown = false;
+        std::optional<std::uint64_t> size = named.entry.allocated;
+        if (!size)
+            size = platform::SizeOnDisk(PathOf(named), compressedUnknown);
+        if (compressedUnknown)
+            m_notes.CompressedSizeUnknown = true;
+        if (!size) {
+            m_unreadable.insert(key);
+            continue;
+        }
+        m_allocated.emplace(key, *size);
+        total += static_cast<std::int64_t>(*size);
+    }
     return total;
 }
 
-void TDXSaveGameBase::ScanSizes(const ResolvedPath& folder, std::int64_t& total, bool first) {
-    Walk(folder, [&](const ResolvedPath& parent, const FolderEntry& entry) {
-        if (!IsSaveFileName(entry.name)) {
-            if (first && entry.identity.links > 1)
-                m_leftovers.emplace_back(parent.Child(entry.name), entry.identity);
-            return;
-        }
-        // Names of one file count each; its size counts once.
-        if (m_indexOf.insert(IdentityOf(entry.identity)).second) {
-            bool compressedUnknown = false;
-            if (auto size = entry.allocated
-                                ? entry.allocated
-                                : platform::SizeOnDisk(parent.Child(entry.name), compressedUnknown))
+// The space after the run, as du would see it: each file the save names lead
+// to now, once, kept files compressed by the run measured again, and what
+// the run could not remove.
+std::int64_t TDXSaveGameBase::MeasureAfter(
+    const std::vector<std::pair<std::string, std::uint32_t>>& left) {
+    for (std::uint32_t file : m_compressed) {
+        const Named& named = m_files[file];
+        bool compressedUnknown = false;
+        if (auto size = platform::SizeOnDisk(PathOf(named), compressedUnknown))
+            m_allocated[named.now] = *size;
+        if (compressedUnknown)
+            m_notes.CompressedSizeUnknown = true;
+    }
+    std::int64_t total = 0;
+    std::unordered_set<IdentityKey, IdentityHash> counted;
+    for (const Named& named : m_files) {
+        auto found = m_allocated.find(named.now);
+        if (!named.gone && found != m_allocated.end() && counted.insert(named.now).second)
+            total += static_cast<std::int64_t>(found->second);
+    }
+    for (const auto& [host, folder] : left) {
+        const ResolvedPath path = m_folders[folder].Child(NameOfHostPath(host));
+        auto stamp = platform::StampOf(path);
+        if (stamp && !counted.count(IdentityOf(stamp->identity)))
+            if (auto size = platform::SizeOnDisk(path))
                 total += static_cast<std::int64_t>(*size);
-            else
-                m_unreadable.insert(IdentityOf(entry.identity));
-            if (compressedUnknown)
-                m_notes.CompressedSizeUnknown = true;
-        }
-        ++Optimizer.m_fileCount;
-    });
+    }
+    return total;
 }
 
-bool TDXSaveGameBase::FindFileIndex(const platform::FileIdentity& identity) const {
-    return m_indexOf.count(IdentityOf(identity)) != 0;
-}
-
-void TDXSaveGameBase::ReplaceDuplicates(const std::optional<ResolvedPath>& folder) {
-    ProcessedCount = 0;
-    for (auto& buffer : m_buffer)
-        buffer.resize(kCompareBlock);
-    platform::BackgroundRemover remover;
-    m_remover = &remover;
-    if (folder)
-        ScanDuplicates(*folder);
-    RemoveOrphans();
-    // The space is free, and the report may say so, once the replaced
-    // duplicates are gone.
-    remover.Wait();
-    m_remover = nullptr;
-    CRCList = {};
-    m_folders = {};
-    for (Level& level : m_levels)
-        level = {};
-    m_sizeClasses = {};
-    for (auto& buffer : m_buffer)
-        buffer = {};
-}
-
-void TDXSaveGameBase::ScanDuplicates(const ResolvedPath& folder) {
-    Walk(folder, [&](const ResolvedPath& parent, const FolderEntry& entry) {
-        if (!IsSaveFileName(entry.name)) {
-            if (entry.identity.links == 1)
-                m_orphans.emplace_back(parent, entry);
+void TDXSaveGameBase::ReplaceDuplicates() {
+    for (std::uint32_t i = 0; i < m_files.size(); ++i) {
+        if (Stopped())
             return;
-        }
-        HandleSaveFile(parent, entry);
+        HandleSaveFile(i);
         ++ProcessedCount;
         if (!m_reportProgress)
-            return;
+            continue;
         const std::int32_t processed = ProcessedCount;
         const std::int32_t total = Optimizer.m_fileCount;
         TDXSaveGameOpt& optimizer = Optimizer;
         Send([&optimizer, processed, total] { optimizer.DoProgress(processed, total); });
-    });
+    }
 }
 
-// A replaced duplicate left under a temporary name goes when a save file of
-// the tree, of its owner, group and mode, has its content: nothing is lost
-// with it. Any other file under such a name stays.
-void TDXSaveGameBase::RemoveOrphans() {
-    for (const auto& [parent, entry] : m_orphans) {
+std::optional<std::size_t> TDXSaveGameBase::SaveNamed(std::uint32_t folder,
+                                                       const std::string& name) {
+    for (std::size_t i = 0; i < m_files.size(); ++i)
+        if (m_files[i].folder == folder && m_files[i].entry.name == name)
+            return i;
+    return std::nullopt;
+}
+
+// Before the duplicate pass: a temporary name that holds its save's newest
+// content goes back under the save's name. The save's name is missing (a run
+// killed while the save was moved aside): the copy takes it again. The name
+// leads to older content that other names also hold (a link the killed run
+// made): the copy's content takes its place.
+void TDXSaveGameBase::PutBackHidden() {
+    for (Named& hidden : m_hidden) {
         if (Stopped())
-            break;
-        Candidate file(parent, parent.Child(entry.name), entry, ClassOf(entry));
-        std::uint32_t unused = 0;
-        if (Find(file, false, unused) == Outcome::Equal && file.stamp &&
-            platform::RemoveLeftoverCopy(file.path, *file.stamp))
-            ++m_notes.LeftoversRemoved;
-        // Not a save file: it is not among those that could not be read.
-        m_unreadable.erase(IdentityOf(entry.identity));
+            return;
+        const std::string saveName = platform::SaveNameOfTemporary(hidden.entry.name);
+        if (saveName.empty())
+            continue;
+        const ResolvedPath path = PathOf(hidden);
+        const ResolvedPath savePath = m_folders[hidden.folder].Child(saveName);
+        const std::optional<platform::FileStamp> stamp = platform::StampOf(path);
+        if (!stamp)
+            continue;
+        const std::optional<std::size_t> save = SaveNamed(hidden.folder, saveName);
+        if (!save) {
+            if (platform::GetFileIdentity(savePath.path()) ||
+                !platform::LinkUnderFreeName(path, savePath))
+                continue;
+            // Some file systems (FUSE) show the new name's count late: what
+            // is not removed here is decided after the pass.
+            if (platform::RemoveLeftoverLink(path, stamp->identity))
+                hidden.entry.name.clear();
+            ++m_notes.LeftoversRestored;
+            Named named{hidden.folder, hidden.entry, IdentityOf(stamp->identity)};
+            named.entry.name = saveName;
+            if (!m_allocated.count(named.now))
+                if (auto size = platform::SizeOnDisk(savePath))
+                    m_allocated.emplace(named.now, *size);
+            m_files.push_back(std::move(named));
+            continue;
+        }
+        Named& named = m_files[*save];
+        if (SameFile(named.entry.identity, stamp->identity) ||
+            stamp->modified <= named.entry.modified)
+            continue;
+        std::size_t names = 0;
+        for (const Named& other : m_files)
+            names += other.now == named.now;
+        if (names < 2)
+            continue; // its content has no other name: not ours to replace
+        const std::optional<platform::FileStamp> saveStamp = platform::StampOf(savePath);
+        // A copy equal to its save is no newer content: it only goes (after
+        // the pass).
+        platform::FileStamp a, b;
+        if (!saveStamp || CompareContent(path, savePath, a, b) != Comparison::Different)
+            continue;
+        platform::LinkFailure why = platform::LinkFailure::Unknown;
+        if (!saveStamp || !platform::ReplaceWithHardLink(savePath, *saveStamp, path, *stamp, why))
+            continue;
+        const bool removed = platform::RemoveLeftoverLink(path, stamp->identity);
+        ++m_notes.LeftoversRestored;
+        named.entry.size = stamp->size;
+        named.entry.identity = stamp->identity;
+        named.entry.access = stamp->access;
+        named.entry.modified = stamp->modified;
+        named.entry.allocated = std::nullopt;
+        named.now = IdentityOf(stamp->identity);
+        if (!m_allocated.count(named.now))
+            if (auto size = platform::SizeOnDisk(savePath))
+                m_allocated.emplace(named.now, *size);
+        if (removed)
+            hidden.entry.name.clear();
     }
-    m_orphans = {};
+}
+
+// After the duplicate pass: a temporary name that is another name of a save
+// file, or holds the content of one, goes; anything else stays and is
+// reported. Nothing of the optimizer's is left unexplained.
+void TDXSaveGameBase::DecideHidden() {
+    std::unordered_set<IdentityKey, IdentityHash> saves;
+    for (const Named& named : m_files)
+        saves.insert(named.now);
+    for (Named& hidden : m_hidden) {
+        if (Stopped())
+            return;
+        if (hidden.entry.name.empty())
+            continue; // put back already
+        const ResolvedPath path = PathOf(hidden);
+        const std::optional<platform::FileStamp> stamp = platform::StampOf(path);
+        if (!stamp)
+            continue; // gone meanwhile
+        if (saves.count(IdentityOf(stamp->identity)) &&
+            platform::RemoveLeftoverLink(path, stamp->identity)) {
+            ++m_notes.LeftoversRemoved;
+            continue;
+        }
+        {
+            FolderEntry entry = hidden.entry;
+            entry.size = stamp->size;
+            entry.identity = stamp->identity;
+            entry.access = stamp->access;
+            entry.modified = stamp->modified;
+            Candidate file(m_folders[hidden.folder], path, entry, ClassOf(entry));
+            file.folderIndex = hidden.folder;
+            std::uint32_t unused = 0;
+            if (Find(file, false, unused) == Outcome::Equal && file.stamp &&
+                platform::RemoveLeftoverCopy(file.path, *file.stamp)) {
+                ++m_notes.LeftoversRemoved;
+                continue;
+            }
+            // Not a save file: it is not among those that could not be read.
+            m_unreadable.erase(IdentityOf(entry.identity));
+        }
+        m_notes.LeftoversKept.push_back(path.path());
+    }
 }
 
 std::uint32_t TDXSaveGameBase::ClassOf(const FolderEntry& entry) {
@@ -393,11 +678,68 @@ std::uint32_t TDXSaveGameBase::ClassOf(const FolderEntry& entry) {
     return it->second;
 }
 
-void TDXSaveGameBase::HandleSaveFile(const ResolvedPath& folder, const FolderEntry& entry) {
+void TDXSaveGameBase::CountRefusal(platform::LinkFailure why) {
+    switch (why) {
+    case platform::LinkFailure::DuplicateRefused:
+        ++m_notes.NotReplacedLocked;
+        break;
+    case platform::LinkFailure::ReadOnlyVolume:
+        ++m_notes.NotReplacedReadOnly;
+        break;
+    case platform::LinkFailure::NoSpace:
+        ++m_notes.NotReplacedNoSpace;
+        break;
+    case platform::LinkFailure::IoError:
+        ++m_notes.NotReplacedFailed;
+        break;
+    default:
+        break;
+    }
+}
+
+void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
+    Named& named = m_files[index];
+    const FolderEntry& entry = named.entry;
+    const ResolvedPath& folder = m_folders[named.folder];
     Candidate file(folder, folder.Child(entry.name), entry, ClassOf(entry));
+    file.folderIndex = named.folder;
+
+    // A further name of a file this run already linked to a kept file: one
+    // file, settled once. It needs only to be still as it was compared.
+    if (entry.identity.links > 1) {
+        auto settled = m_settled.find(IdentityOf(entry.identity));
+        if (settled != m_settled.end() && CRCList[settled->second.kept].usable) {
+            const Settled& known = settled->second;
+            std::optional<platform::FileStamp> now = platform::StampOf(file.path);
+            if (now && now->SameContent(known.stamp) && now->access == known.stamp.access) {
+                KeptFile& kept = CRCList[known.kept];
+                platform::LinkFailure why = platform::LinkFailure::Unknown;
+                if (m_remover)
+                    m_remover->SetTag(named.folder);
+                if (platform::ReplaceWithHardLink(file.path, *now, PathOf(kept), known.keptStamp,
+                                                  why, m_remover)) {
+                    ++Optimizer.m_duplicateCount;
+                    named.now = m_files[kept.file].now;
+                    return;
+                }
+                CountRefusal(why);
+                if (why != platform::LinkFailure::DuplicateChanged &&
+                    why != platform::LinkFailure::Unknown)
+                    return;
+            }
+        }
+    }
+
     std::uint32_t level = 0;
-    if (Find(file, true, level) != Outcome::NotFound)
+    const Outcome outcome = Find(file, true, level);
+    if (outcome == Outcome::Linked) {
+        named.now = m_files[CRCList[file.equalTo].file].now;
         return;
+    }
+    if (outcome != Outcome::NotFound) {
+        named.gone = file.gone;
+        return;
+    }
 
     // Kept; equal files of other classes on its volume are counted.
     auto [sizeClass, first] = m_sizeClasses.try_emplace(entry.size, file.cls);
@@ -422,7 +764,7 @@ void TDXSaveGameBase::HandleSaveFile(const ResolvedPath& folder, const FolderEnt
         sizeClass->second = kSplit;
     }
     // Placed after the probe, so that the probe never meets the file itself.
-    Keep(file, static_cast<int>(level));
+    Keep(file, index, static_cast<int>(level));
 }
 
 // Looks for a kept file of the file's class equal to it, level by level. With
@@ -435,7 +777,11 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
     for (int level = 0; level < 3; ++level) {
         std::optional<Key> key = KeyOf(file, level);
         if (!key) {
-            if (!Stopped())
+            if (Stopped())
+                return Outcome::Left;
+            if (!platform::StampOf(file.path))
+                file.gone = true; // deleted meanwhile
+            else
                 m_unreadable.insert(IdentityOf(file.entry.identity));
             return Outcome::Left;
         }
@@ -483,19 +829,35 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     KeptFile& kept = CRCList[index];
     if (!kept.usable || (link && !kept.target))
         return Outcome::NotFound;
-    if (kept.index == file.entry.identity.index &&
-        m_classVolume[kept.cls] == file.entry.identity.volume) {
-        if (!link)
+    const FolderEntry& keptEntry = m_files[kept.file].entry;
+    if (SameFile(keptEntry.identity, file.entry.identity)) {
+        file.equalTo = index;
+        if (!link) {
+            file.stamp = platform::StampOf(file.path);
             return Outcome::Equal;
-        ++Optimizer.m_duplicateCount; // already a name of the kept file
+        }
+        ++m_notes.AlreadyLinked; // nothing for this run to do
         return Outcome::Linked;
     }
+    // CRCs of an earlier run that differ tell the two apart without reading
+    // them (never that they are equal: that takes the comparison below).
+    auto differ = [](std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
+        return a && b && *a != *b;
+    };
+    if (differ(CachedCRCOf(file.entry), CachedCRCOf(keptEntry)) ||
+        differ(CachedHead(file.entry), CachedHead(keptEntry)))
+        return Outcome::NotFound;
     platform::FileStamp stamp, keptStamp;
     switch (CompareContent(file.path, PathOf(kept), stamp, keptStamp)) {
     case Comparison::Different:
         return Outcome::NotFound;
     case Comparison::CandidateFailed:
-        if (!Stopped())
+        if (Stopped())
+            return Outcome::Left;
+        // Deleted meanwhile, or there but not readable.
+        if (!platform::StampOf(file.path))
+            file.gone = true;
+        else
             m_unreadable.insert(IdentityOf(file.entry.identity));
         return Outcome::Left;
     case Comparison::KeptFailed:
@@ -504,22 +866,29 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     case Comparison::Same:
         break;
     }
+    file.equalTo = index;
     if (!link) {
         file.stamp = stamp;
         return Outcome::Equal;
     }
     platform::LinkFailure why = platform::LinkFailure::Unknown;
+    if (m_remover)
+        m_remover->SetTag(file.folderIndex);
     if (platform::ReplaceWithHardLink(file.path, stamp, PathOf(kept), keptStamp, why, m_remover)) {
         ++Optimizer.m_duplicateCount;
+        if (file.entry.identity.links > 1)
+            m_settled.emplace(IdentityOf(file.entry.identity), Settled{index, stamp, keptStamp});
         return Outcome::Linked;
     }
     if (why == platform::LinkFailure::Unknown) {
         // The platform does not say why: when the file is still the one
-        // compared, the kept file was what failed.
+        // compared, the kept file was what failed, unless the file is
+        // read-only.
         std::optional<platform::FileStamp> now = platform::StampOf(file.path);
-        why = now && *now == stamp && !(file.entry.attributes & platform::kAttrReadOnly)
-                  ? platform::LinkFailure::KeptRefused
-                  : platform::LinkFailure::DuplicateChanged;
+        why = !now || !now->SameContent(stamp) ? platform::LinkFailure::DuplicateChanged
+              : (file.entry.attributes & platform::kAttrReadOnly)
+                  ? platform::LinkFailure::DuplicateRefused
+                  : platform::LinkFailure::KeptRefused;
     }
     switch (why) {
     case platform::LinkFailure::KeptChanged:
@@ -530,24 +899,77 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
         kept.target = false;
         return Outcome::NotFound;
     default:
+        CountRefusal(why);
         return Outcome::Left;
+    }
+}
+
+std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const FolderEntry& entry) const {
+    auto found = m_cache.find(IdentityOf(entry.identity));
+    if (found == m_cache.end() || !found->second.hasHead || found->second.size != entry.size ||
+        found->second.modified != entry.modified)
+        return std::nullopt;
+    return found->second.head;
+}
+
+std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const FolderEntry& entry) const {
+    auto found = m_cache.find(IdentityOf(entry.identity));
+    if (found == m_cache.end() || !found->second.hasCRC || found->second.size != entry.size ||
+        found->second.modified != entry.modified)
+        return std::nullopt;
+    return found->second.crc;
+}
+
+// Keeps what is known of the file's CRCs for the next run.
+void TDXSaveGameBase::Remember(const FolderEntry& entry, std::optional<std::uint32_t> head,
+                               std::optional<std::uint32_t> crc) {
+    const IdentityKey key = IdentityOf(entry.identity);
+    auto [found, added] = m_newCache.try_emplace(key);
+    CachedCRC& cached = found->second;
+    if (added || cached.size != entry.size || cached.modified != entry.modified) {
+        // What the last run knew of the same file stays known.
+        auto known = m_cache.find(key);
+        if (known != m_cache.end() && known->second.size == entry.size &&
+            known->second.modified == entry.modified)
+            cached = known->second;
+        else
+            cached = {};
+        cached.size = entry.size;
+        cached.modified = entry.modified;
+    }
+    if (head) {
+        cached.head = *head;
+        cached.hasHead = true;
+    }
+    if (crc) {
+        cached.crc = *crc;
+        cached.hasCRC = true;
     }
 }
 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int level) {
     Key key{file.entry.size, file.cls, 0, 0};
     if (level >= 1) {
-        if (!file.head)
-            file.head = GetFileCRC(file.path, kHeadBytes);
+        if (!file.head) {
+            file.head = CachedHead(file.entry);
+            if (!file.head)
+                file.head = GetFileCRC(file.path, kHeadBytes, &file.entry);
+            else
+                Remember(file.entry, file.head, std::nullopt);
+        }
         if (!file.head)
             return std::nullopt;
         key.head = *file.head;
     }
     if (level >= 2) {
         // A file no longer than its first block has its CRC already.
-        if (!file.crc)
-            file.crc =
-                file.entry.size <= kHeadBytes ? file.head : GetFileCRC(file.path, UINT64_MAX);
+        if (!file.crc) {
+            file.crc = file.entry.size <= kHeadBytes ? file.head : CachedCRCOf(file.entry);
+            if (!file.crc)
+                file.crc = GetFileCRC(file.path, UINT64_MAX, &file.entry);
+            else
+                Remember(file.entry, std::nullopt, file.crc);
+        }
         if (!file.crc)
             return std::nullopt;
         key.crc = *file.crc;
@@ -558,19 +980,28 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(std::uint32_t index, int level) {
     // Called once per level, in order: the key of the level above is known.
     KeptFile& kept = CRCList[index];
-    Key key{kept.size, kept.cls, kept.head, kept.crc};
+    const FolderEntry& entry = m_files[kept.file].entry;
+    Key key{entry.size, kept.cls, kept.head, kept.crc};
     if (level == 1) {
-        if (auto head = GetFileCRC(PathOf(kept), kHeadBytes))
-            key.head = kept.head = *head;
+        std::optional<std::uint32_t> head = CachedHead(entry);
+        if (head)
+            Remember(entry, head, std::nullopt);
         else
+            head = GetFileCRC(PathOf(kept), kHeadBytes, &entry);
+        if (!head)
             return std::nullopt;
+        key.head = kept.head = *head;
     }
     if (level == 2) {
-        if (auto crc = kept.size <= kHeadBytes ? std::optional<std::uint32_t>(kept.head)
-                                               : GetFileCRC(PathOf(kept), UINT64_MAX))
-            key.crc = kept.crc = *crc;
+        std::optional<std::uint32_t> crc =
+            entry.size <= kHeadBytes ? std::optional<std::uint32_t>(kept.head) : CachedCRCOf(entry);
+        if (crc)
+            Remember(entry, std::nullopt, crc);
         else
+            crc = GetFileCRC(PathOf(kept), UINT64_MAX, &entry);
+        if (!crc)
             return std::nullopt;
+        key.crc = kept.crc = *crc;
     }
     return key;
 }
@@ -594,7 +1025,8 @@ bool TDXSaveGameBase::PushDown(std::uint32_t index, int level) {
     }
     return true;
 }
-void TDXSaveGameBase::Keep(Candidate& file, int level) {
+
+void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) {
     if (Stopped())
         return;
     if (Compress && !(file.entry.attributes & platform::kAttrCompressed)) {
@@ -604,25 +1036,22 @@ void TDXSaveGameBase::Keep(Candidate& file, int level) {
             ++m_notes.SharedNotCompressed;
         } else {
             try {
-                if (!SetNTFSCompression(file.path.path(), true))
+                if (SetNTFSCompression(file.path.path(), true))
+                    m_compressed.push_back(fileIndex);
+                else
                     ++m_notes.NotCompressed;
             } catch (const std::runtime_error&) {
                 ++m_notes.NotCompressed;
             }
         }
     }
-    if (m_folders.empty() || m_folders.back().path() != file.folder.path())
-        m_folders.push_back(file.folder);
     const auto index = static_cast<std::uint32_t>(CRCList.size());
     KeptFile kept;
-    kept.name = file.entry.name;
-    kept.folder = static_cast<std::uint32_t>(m_folders.size() - 1);
+    kept.file = fileIndex;
     kept.cls = file.cls;
-    kept.size = file.entry.size;
-    kept.index = file.entry.identity.index;
     kept.head = file.head.value_or(0);
     kept.crc = file.crc.value_or(0);
-    CRCList.push_back(std::move(kept));
+    CRCList.push_back(kept);
     Key key{file.entry.size, file.cls, level >= 1 ? *file.head : 0, level >= 2 ? *file.crc : 0};
     if (level < 2 || !m_levels[2].count(key)) {
         m_levels[level].emplace(key, index);
@@ -635,12 +1064,15 @@ void TDXSaveGameBase::Keep(Candidate& file, int level) {
 }
 
 // The CRC-32 of the file's first limit bytes; nothing when it cannot be read
-// or the run is stopping.
+// or the run is stopping. With entry, the result is kept for the next run
+// when the file read is the one listed.
 std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& path,
-                                                         std::uint64_t limit) {
+                                                         std::uint64_t limit,
+                                                         const FolderEntry* entry) {
     platform::FileReader reader(path);
     if (!reader)
         return std::nullopt;
+    const std::uint64_t wanted = limit;
     std::uint32_t reg = kCRC32Start;
     while (limit > 0) {
         if (Stopped())
@@ -654,7 +1086,15 @@ std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& pat
             break;
         limit -= static_cast<std::uint64_t>(n);
     }
-    return FinishCRC32(reg);
+    const std::uint32_t crc = FinishCRC32(reg);
+    if (entry && SameFile(reader.stamp().identity, entry->identity) &&
+        reader.stamp().size == entry->size && reader.stamp().modified == entry->modified) {
+        if (wanted == kHeadBytes)
+            Remember(*entry, crc, entry->size <= kHeadBytes ? std::optional(crc) : std::nullopt);
+        else
+            Remember(*entry, entry->size <= kHeadBytes ? std::optional(crc) : std::nullopt, crc);
+    }
+    return crc;
 }
 
 TDXSaveGameBase::Comparison TDXSaveGameBase::CompareContent(const ResolvedPath& candidate,

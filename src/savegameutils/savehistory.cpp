@@ -520,12 +520,6 @@ void DeleteSnapshot(const std::string& saveFolder, const std::string& id) {
                             HistoryFolderOf(saveFolder));
 }
 
-bool HistoryGameIsRunning() {
-    // The platform's check for a running game is not here yet; until it is,
-    // nothing counts as running.
-    return false;
-}
-
 TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string& id,
                                const std::string& game, const THistoryTime& now,
                                const TGameRunningCheck& gameRunning) {

@@ -112,9 +112,6 @@ void DeleteSnapshot(const std::string& saveFolder, const std::string& id);
 // Tells whether the game started from this launcher is still running.
 using TGameRunningCheck = std::function<bool()>;
 
-// The check the window and veltrane-saveopt use.
-bool HistoryGameIsRunning();
-
 struct TRestoreResult {
     std::string Restored; // the snapshot put back
     std::string UndoId;   // the snapshot that holds the saves as they were; empty when

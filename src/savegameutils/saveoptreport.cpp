@@ -51,6 +51,26 @@ std::vector<std::string> SaveOptReportNotes(const TSaveOptResults& results) {
          " save file equal to another was not linked to it: their owner, group or mode differ.",
          " save files equal to others were not linked to them: their owner, group or mode "
          "differ.");
+    note(results.NotReplacedLocked,
+         " save file equal to another could not be replaced by a link: the file is read-only "
+         "or its folder may not be written.",
+         " save files equal to others could not be replaced by links: the files are read-only "
+         "or their folders may not be written.");
+    note(results.NotReplacedReadOnly,
+         " save file equal to another could not be replaced by a link: the volume is mounted "
+         "read-only.",
+         " save files equal to others could not be replaced by links: the volume is mounted "
+         "read-only.");
+    note(results.NotReplacedNoSpace,
+         " save file equal to another could not be replaced by a link: the volume is full.",
+         " save files equal to others could not be replaced by links: the volume is full.");
+    note(results.NotReplacedFailed,
+         " save file equal to another could not be replaced by a link: the file system "
+         "failed (an I/O error).",
+         " save files equal to others could not be replaced by links: the file system "
+         "failed (an I/O error).");
+    note(results.AlreadyLinked, " save file already was a hard link of an equal one.",
+         " save files already were hard links of equal ones.");
     note(results.UnreadableFiles, " save file could not be read and was left as it was.",
          " save files could not be read and were left as they were.");
     note(results.UnreadableFolders, " folder could not be read; its save files were left out.",
@@ -58,6 +78,18 @@ std::vector<std::string> SaveOptReportNotes(const TSaveOptResults& results) {
     note(results.LeftoversRemoved,
          " temporary file left by an interrupted earlier run was removed.",
          " temporary files left by an interrupted earlier run were removed.");
+    note(results.LeftoversRestored,
+         " save file of an interrupted earlier run was put back under its name.",
+         " save files of an interrupted earlier run were put back under their names.");
+    if (!results.LeftoversKept.empty()) {
+        std::string line = std::to_string(results.LeftoversKept.size()) +
+                           (results.LeftoversKept.size() == 1
+                                ? " file of an interrupted run was kept: "
+                                : " files of an interrupted run were kept: ");
+        for (std::size_t i = 0; i < results.LeftoversKept.size(); ++i)
+            line += (i ? ", " : "") + results.LeftoversKept[i];
+        notes.push_back(line);
+    }
     note(results.NotCompressed, " save file could not be compressed (the file system refused).",
          " save files could not be compressed (the file system refused).");
     note(results.SharedNotCompressed,

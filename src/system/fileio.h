@@ -67,6 +67,7 @@ struct FolderEntry {
     std::uint64_t size = 0;       // 0 for folders
     FileIdentity identity;        // of the entry itself, not of a link's target
     FileAccess access;
+    std::int64_t modified = 0;    // last write, nanoseconds, as FileStamp has it
     // The space a file takes on disk, where the listing tells it and it is
     // what SizeOnDisk would give (no compressed data to count); otherwise
     // nothing, and SizeOnDisk has to be asked.
@@ -74,9 +75,11 @@ struct FolderEntry {
 };
 
 // Every entry of the folder in the order the file system lists them, "." and
-// ".." included. Empty when the folder cannot be listed, also when it has
-// become a symbolic link since it was listed itself.
-std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder);
+// ".." included where the file system has them (the root of a FAT volume has
+// not). Empty when the folder cannot be listed, also when it has become a
+// symbolic link since it was listed itself; listed, when given, tells that
+// case apart from an empty folder.
+std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed = nullptr);
 
 // The space the file takes on disk (compressed size where the file system
 // compresses), or nothing when it cannot be read.
@@ -137,16 +140,23 @@ private:
     std::uint64_t m_left = 0; // bytes before that end
 };
 
-// Makes duplicate another name of kept. The link is made under a temporary
-// name in duplicate's folder and then put in duplicate's place, so the name
-// leads to a content at every moment. Done only while both are as they were
-// when compared: duplicate still has the stamp duplicateStamp and is not
+// Makes duplicate another name of kept. Done only while both are as they
+// were when compared: duplicate still has the stamp duplicateStamp and is not
 // read-only, the file linked has the content stamp keptStamp, and both have
-// the same access. Where the file system can exchange two names atomically,
-// the file taken out of duplicate's place is checked once more and put back
-// when it is not the one compared (written, replaced or deleted meanwhile).
-// Otherwise, or when the link cannot be made, returns false and duplicate
-// stays as it was. True also when duplicate already is a name of kept.
+// the same access. True also when duplicate already is a name of kept.
+//
+// No save is lost whatever happens meanwhile. Where the file system can
+// exchange two names atomically, a link made under a temporary name takes
+// duplicate's place in one step, and the file taken out is checked once more
+// and put back when it is not the one compared (written, replaced or deleted
+// meanwhile). Where it cannot (FUSE file systems such as ntfs-3g and bindfs),
+// duplicate is first moved aside under a temporary name and checked there,
+// and the link is then made under duplicate's name with a call that fails
+// when the name has been taken meanwhile: what the player or the game put
+// there stays. The temporary names carry duplicate's name, so that a run
+// killed in between leaves a copy the next run can put back (see
+// SaveNameOfTemporary). Otherwise, or when the link cannot be made, returns
+// false and duplicate stays as it was.
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
                          const ResolvedPath& kept, const FileStamp& keptStamp);
 
@@ -164,9 +174,21 @@ public:
     BackgroundRemover(const BackgroundRemover&) = delete;
     BackgroundRemover& operator=(const BackgroundRemover&) = delete;
 
-    // path is the host path (as ResolvedPath keeps it).
-    void Remove(std::string hostPath, const FileIdentity& identity);
+    // path is the host path (as ResolvedPath keeps it). Removed only while
+    // the file still has stamp's content (SameContent): a program that
+    // wrote into it meanwhile keeps what it wrote.
+    void Remove(std::string hostPath, const FileStamp& stamp);
     void Wait();
+    // A temporary name left in the tree for the caller to decide (a file
+    // moved aside that could not be put back, its name taken meanwhile).
+    void Left(std::string hostPath);
+    // The caller's mark for the names given from now on (the folder they are
+    // in, say); NotRemoved gives it back with each.
+    void SetTag(std::uint32_t tag);
+    // The names given so far that were not removed (changed, or the system
+    // refused) and those left: host paths with their tags; complete once
+    // Wait has returned.
+    std::vector<std::pair<std::string, std::uint32_t>> NotRemoved();
 
 private:
     struct State;
@@ -181,6 +203,9 @@ enum class LinkFailure {
     KeptRefused,      // no more links to kept can be made here: not permitted,
                       // too many links, another volume
     DuplicateRefused, // duplicate cannot be replaced: read-only, folder not writable
+    ReadOnlyVolume,   // the volume is mounted read-only
+    NoSpace,          // the volume is full (or the user's quota)
+    IoError,          // the file system failed (an I/O error or another refusal)
 };
 // With remover, the file taken out of duplicate's place is removed by it,
 // and the call returns without waiting for that.
@@ -189,9 +214,20 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
                          BackgroundRemover* remover = nullptr);
 
 // The temporary names ReplaceWithHardLink uses: ".veltrane-" followed by ten
-// lower-case letters or digits and ".tmp". A run killed at the wrong moment
-// can leave one behind.
+// lower-case letters or digits, then "." and the name of the save file it
+// stands in for, and ".tmp" (".veltrane-k3j9x0a7qz.Save.dxs.tmp"); the name
+// is left out when it would make the whole too long, and was by earlier
+// versions (".veltrane-k3j9x0a7qz.tmp"). A run killed at the wrong moment can
+// leave one behind.
 bool IsTemporaryLinkName(std::string_view name);
+// The save file name a temporary name stands in for; empty when it names none.
+std::string SaveNameOfTemporary(std::string_view name);
+// A temporary name for the save file name given (random; see above).
+std::string MakeTemporaryLinkName(std::string_view saveName);
+
+// Gives the file existing the further name name, in one call that fails when
+// name is taken (never replaces anything).
+bool LinkUnderFreeName(const ResolvedPath& existing, const ResolvedPath& name);
 
 // Removes a temporary name left by an earlier run, only while it still is a
 // regular file with the identity given and at least one other name, so that

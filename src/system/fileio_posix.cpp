@@ -124,19 +124,30 @@ using posix::AttributesOf;
 
 constexpr off_t kSequentialFrom = 1 << 20;
 
-// A name no one else uses: dot-prefixed so that it is hidden, and not ending
-// in a save game extension, so that a walk never takes it for a save.
-std::string TemporaryName() {
-    static std::atomic<unsigned long long> counter{0};
-    auto ticks = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    static const auto pid = static_cast<unsigned long long>(::getpid());
-    unsigned long long mix = ticks ^ (pid << 24) ^
-                             (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    std::string name = ".veltrane-";
-    for (int i = 0; i < 10; ++i, mix /= 36)
-        name += "0123456789abcdefghijklmnopqrstuvwxyz"[mix % 36];
-    return name + ".tmp";
+// A failed link or rename of duplicate's name, by its errno.
+LinkFailure RefusalOf(int error) {
+    switch (error) {
+    case EROFS:
+        return LinkFailure::ReadOnlyVolume;
+    case ENOSPC:
+    case EDQUOT:
+        return LinkFailure::NoSpace;
+    case EACCES:
+    case EPERM:
+        return LinkFailure::DuplicateRefused;
+    default:
+        return LinkFailure::IoError;
+    }
+}
+
+// rename(2) that never replaces a name; where the file system cannot promise
+// that, a plain rename (the names given are new random ones).
+int RenameToNewName(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    return ::rename(from.c_str(), to.c_str());
 }
 
 } // namespace
@@ -164,7 +175,9 @@ std::optional<ResolvedPath> Resolve(const std::string& path) {
     return ResolvedPathAccess::Make(path, real ? std::string(real.get()) : *host);
 }
 
-std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
+std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed) {
+    if (listed)
+        *listed = false;
     int fd = RetryOnEintr([&] {
         return ::open(HostOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
@@ -187,11 +200,12 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
                                static_cast<unsigned long>(fs.f_type) != BTRFS_SUPER_MAGIC;
 
     std::vector<FolderEntry> entries;
+    errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         struct statx sx;
         if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW,
                     STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_UID |
-                        STATX_GID | STATX_BLOCKS,
+                        STATX_GID | STATX_BLOCKS | STATX_MTIME,
                     &sx) != 0)
             continue; // gone since it was listed
         FolderEntry out;
@@ -201,11 +215,18 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
         out.identity = {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
                         sx.stx_ino, sx.stx_nlink};
         out.access = {sx.stx_uid, sx.stx_gid, static_cast<std::uint32_t>(sx.stx_mode & 07777)};
+        out.modified = static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1000000000 +
+                       sx.stx_mtime.tv_nsec;
         if (blocksAreSize && !(out.attributes & kAttrDirectory) && (sx.stx_mask & STATX_BLOCKS) &&
             out.identity.volume == static_cast<std::uint64_t>(here.st_dev))
             out.allocated = sx.stx_blocks * 512;
         entries.push_back(std::move(out));
+        errno = 0;
     }
+    if (errno != 0)
+        return {};
+    if (listed)
+        *listed = true;
     return entries;
 }
 
@@ -313,6 +334,103 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
     return ReplaceWithHardLink(duplicate, duplicateStamp, kept, keptStamp, why);
 }
 
+namespace {
+
+// Removes the name while it is a regular file with the identity given and at
+// least minLinks names, and, with stamp, that stamp's content.
+bool RemoveIfSame(const std::string& path, const FileIdentity& identity, nlink_t minLinks = 1,
+                  const FileStamp* stamp = nullptr) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < minLinks ||
+        !SameFile(IdentityOf(st), identity) || (stamp && !StampOf(st).SameContent(*stamp)))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool RemoveIfSameContent(const std::string& path, const FileStamp& stamp) {
+    return RemoveIfSame(path, stamp.identity, 1, &stamp);
+}
+
+// The same, for a temporary name of the optimizer only.
+bool RemoveLeftover(const ResolvedPath& file, const FileIdentity& identity, nlink_t minLinks,
+                    const FileStamp* stamp) {
+    const std::string& host = HostOf(file);
+    return IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)) &&
+           RemoveIfSame(host, identity, minLinks, stamp);
+}
+
+} // namespace
+
+namespace {
+
+// Without an exchange: duplicate's name (target) is moved aside under a
+// temporary name and checked there; the link (temp, a name of the kept file)
+// is then made under target's name, which fails when the name has been taken
+// meanwhile. A kill in between leaves the save under the temporary name,
+// which carries target's name for the next run to put it back.
+bool ReplaceByMovingAside(const std::string& target, const std::string& temp,
+                          const FileStamp& duplicateStamp, LinkFailure& why,
+                          BackgroundRemover* remover) {
+    auto fail = [&](LinkFailure reason) {
+        why = reason;
+        return false;
+    };
+    const std::string name = target.substr(target.find_last_of('/') + 1);
+    const std::string aside = JoinHost(Dirname(target), MakeTemporaryLinkName(name));
+    if (RenameToNewName(target, aside) != 0)
+        return fail(errno == ENOENT ? LinkFailure::DuplicateChanged : RefusalOf(errno));
+
+    // Puts back what was moved aside, never over a name taken meanwhile: a
+    // file there now is newer than the one aside, which then stays for the
+    // caller (or the next run) to decide.
+    auto putBack = [&] {
+        if (::link(aside.c_str(), target.c_str()) == 0) {
+            ::unlink(aside.c_str());
+            return;
+        }
+        if (errno != EEXIST && RenameToNewName(aside, target) == 0)
+            return; // links refused: moved back instead
+        if (remover)
+            remover->Left(aside);
+    };
+
+    struct stat moved;
+    const bool asCompared = ::lstat(aside.c_str(), &moved) == 0 && S_ISREG(moved.st_mode) &&
+                            StampOf(moved).SameContent(duplicateStamp) &&
+                            AccessOf(moved) == duplicateStamp.access;
+    if (!asCompared) {
+        putBack();
+        return fail(LinkFailure::DuplicateChanged);
+    }
+    if (::link(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            // A save written under the name meanwhile stays; the copy aside
+            // was compared equal to the kept file and goes.
+            if (!RemoveIfSameContent(aside, StampOf(moved)) && remover)
+                remover->Left(aside);
+            return fail(LinkFailure::DuplicateChanged);
+        }
+        putBack();
+        return fail(error == EMLINK ? LinkFailure::KeptRefused : RefusalOf(error));
+    }
+    // The copy aside goes, unless a program holding it open wrote into it
+    // since the check: then it is the newest content of the save and takes
+    // the name back from the link.
+    struct stat now;
+    if (::lstat(aside.c_str(), &now) == 0 && !StampOf(now).SameContent(duplicateStamp)) {
+        ::rename(aside.c_str(), target.c_str());
+        return fail(LinkFailure::DuplicateChanged);
+    }
+    if (remover)
+        remover->Remove(aside, StampOf(moved));
+    else
+        RemoveIfSameContent(aside, StampOf(moved));
+    return true;
+}
+
+} // namespace
+
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
                          const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why,
                          BackgroundRemover* remover) {
@@ -324,9 +442,10 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
 
     // The link is made first and everything is checked after it, as late as
     // possible: a check before it would only repeat what the comparison saw.
+    const std::string name = target.substr(target.find_last_of('/') + 1);
     std::string temp;
     for (int attempt = 0; attempt < 100 && temp.empty(); ++attempt) {
-        std::string candidate = JoinHost(Dirname(target), TemporaryName());
+        std::string candidate = JoinHost(Dirname(target), MakeTemporaryLinkName(name));
         if (::linkat(AT_FDCWD, HostOf(kept).c_str(), AT_FDCWD, candidate.c_str(), 0) == 0)
             temp = std::move(candidate);
         else if (errno == ENOENT)
@@ -334,10 +453,10 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         else if (errno == EPERM || errno == EMLINK || errno == EXDEV)
             return fail(LinkFailure::KeptRefused);
         else if (errno != EEXIST)
-            return fail(LinkFailure::DuplicateRefused);
+            return fail(RefusalOf(errno));
     }
     if (temp.empty())
-        return fail(LinkFailure::DuplicateRefused);
+        return fail(LinkFailure::IoError);
     // Unless it ends up in duplicate's place, the temporary name goes again.
     struct Remove {
         std::string path;
@@ -358,7 +477,7 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         return fail(LinkFailure::KeptChanged);
     if (SameInode(linked, now))
         return true; // one file already; the temporary name goes
-    if (!(StampOf(now) == duplicateStamp))
+    if (!StampOf(now).SameContent(duplicateStamp) || AccessOf(now) != duplicateStamp.access)
         return fail(LinkFailure::DuplicateChanged);
     if ((now.st_mode & 0222) == 0)
         return fail(LinkFailure::DuplicateRefused);
@@ -374,13 +493,8 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
         if (errno == ENOENT)
             return fail(LinkFailure::DuplicateChanged); // deleted meanwhile
         if (errno != EINVAL && errno != ENOSYS)
-            return fail(LinkFailure::DuplicateRefused);
-        // The file system cannot exchange names: a plain rename, which leaves
-        // the moment between the check above and the rename unguarded.
-        if (::rename(temp.c_str(), target.c_str()) != 0)
-            return fail(LinkFailure::DuplicateRefused);
-        removeTemp.path.clear();
-        return true;
+            return fail(RefusalOf(errno));
+        return ReplaceByMovingAside(target, temp, duplicateStamp, why, remover);
     }
     struct stat swappedOut;
     const bool asCompared = ::lstat(temp.c_str(), &swappedOut) == 0 &&
@@ -390,7 +504,7 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
     if (asCompared) {
         // The temporary name now holds the replaced duplicate and goes.
         if (remover) {
-            remover->Remove(std::move(removeTemp.path), IdentityOf(swappedOut));
+            remover->Remove(std::move(removeTemp.path), StampOf(swappedOut));
             removeTemp.path.clear();
         }
         return true;
@@ -410,28 +524,9 @@ bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplica
     return fail(LinkFailure::DuplicateChanged);
 }
 
-namespace {
-
-// Removes the name while it is a regular file with the identity given and at
-// least minLinks names, and, with stamp, that stamp's content.
-bool RemoveIfSame(const std::string& path, const FileIdentity& identity, nlink_t minLinks = 1,
-                  const FileStamp* stamp = nullptr) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < minLinks ||
-        !SameFile(IdentityOf(st), identity) || (stamp && !StampOf(st).SameContent(*stamp)))
-        return false;
-    return ::unlink(path.c_str()) == 0;
+bool LinkUnderFreeName(const ResolvedPath& existing, const ResolvedPath& name) {
+    return ::link(HostOf(existing).c_str(), HostOf(name).c_str()) == 0;
 }
-
-// The same, for a temporary name of the optimizer only.
-bool RemoveLeftover(const ResolvedPath& file, const FileIdentity& identity, nlink_t minLinks,
-                    const FileStamp* stamp) {
-    const std::string& host = HostOf(file);
-    return IsTemporaryLinkName(std::string_view(host).substr(host.find_last_of('/') + 1)) &&
-           RemoveIfSame(host, identity, minLinks, stamp);
-}
-
-} // namespace
 
 struct BackgroundRemover::State {
     // Freeing waits for the disk, not for the processor: a second thread
@@ -444,7 +539,14 @@ struct BackgroundRemover::State {
     std::mutex mutex;
     std::condition_variable work;  // for the threads: a name queued, or closing
     std::condition_variable state; // for the owner: room in the queue, or all done
-    std::deque<std::pair<std::string, FileIdentity>> queue;
+    struct Item {
+        std::string path;
+        FileStamp stamp;
+        std::uint32_t tag;
+    };
+    std::deque<Item> queue;
+    std::vector<std::pair<std::string, std::uint32_t>> notRemoved;
+    std::uint32_t tag = 0;
     int idle = 0;                  // threads waiting for work
     bool ownerWaits = false;
     std::size_t busy = 0;
@@ -459,12 +561,14 @@ struct BackgroundRemover::State {
             --idle;
             if (queue.empty())
                 return;
-            auto [path, identity] = std::move(queue.front());
+            Item item = std::move(queue.front());
             queue.pop_front();
             ++busy;
             lock.unlock();
-            RemoveIfSame(path, identity);
+            const bool removed = RemoveIfSameContent(item.path, item.stamp);
             lock.lock();
+            if (!removed)
+                notRemoved.emplace_back(std::move(item.path), item.tag);
             --busy;
             if (ownerWaits)
                 state.notify_one();
@@ -484,7 +588,7 @@ BackgroundRemover::~BackgroundRemover() {
         thread.join();
 }
 
-void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identity) {
+void BackgroundRemover::Remove(std::string hostPath, const FileStamp& stamp) {
     State& s = *m_state;
     std::unique_lock lock(s.mutex);
     if (s.threads.empty()) {
@@ -494,7 +598,10 @@ void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identit
         } catch (const std::system_error&) {
             if (s.threads.empty()) { // no thread to be had: remove it here
                 lock.unlock();
-                RemoveIfSame(hostPath, identity);
+                if (!RemoveIfSameContent(hostPath, stamp)) {
+                    lock.lock();
+                    s.notRemoved.emplace_back(std::move(hostPath), s.tag);
+                }
                 return;
             }
         }
@@ -504,7 +611,7 @@ void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identit
         s.state.wait(lock, [&] { return s.queue.size() < State::kQueued / 2; });
         s.ownerWaits = false;
     }
-    s.queue.emplace_back(std::move(hostPath), identity);
+    s.queue.push_back({std::move(hostPath), stamp, s.tag});
     if (s.idle > 0)
         s.work.notify_one();
 }
@@ -515,6 +622,21 @@ void BackgroundRemover::Wait() {
     s.ownerWaits = true;
     s.state.wait(lock, [&] { return s.queue.empty() && s.busy == 0; });
     s.ownerWaits = false;
+}
+
+void BackgroundRemover::Left(std::string hostPath) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->notRemoved.emplace_back(std::move(hostPath), m_state->tag);
+}
+
+void BackgroundRemover::SetTag(std::uint32_t tag) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->tag = tag;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> BackgroundRemover::NotRemoved() {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->notRemoved;
 }
 
 bool RemoveLeftoverLink(const ResolvedPath& file, const FileIdentity& identity) {

@@ -98,7 +98,9 @@ std::optional<ResolvedPath> Resolve(const std::string& path) {
     return ResolvedPathAccess::Make(path, win32::Utf8(*full));
 }
 
-std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
+std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed) {
+    if (listed)
+        *listed = false;
     const std::string& host = HostOf(folder);
     const DWORD attributes = win32::AttributesOf(host);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -110,8 +112,15 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        // The root of a FAT volume without entries lists nothing, not even
+        // "." and "..".
+        if (listed && GetLastError() == ERROR_FILE_NOT_FOUND)
+            *listed = true;
         return {};
+    }
+    if (listed)
+        *listed = true;
     std::vector<FolderEntry> entries;
     do {
         FolderEntry entry;
@@ -125,6 +134,7 @@ std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder) {
         if (!opened || !GetFileInformationByHandle(opened.get(), &info))
             continue; // gone since it was listed
         entry.identity = IdentityOf(info);
+        entry.modified = Nanoseconds(info.ftLastWriteTime);
         entries.push_back(std::move(entry));
     } while (FindNextFileW(find, &found));
     FindClose(find);

@@ -92,7 +92,24 @@ std::optional<FileIdentity> GetFileIdentity(const std::string& path);
 // The volume test of the save game optimizer: true when the volume holding
 // path can hold hard links (and, on Windows, is NTFS with file compression).
 // A folder that does not exist yet is judged by the volume it would be on.
+// Where the file system's type does not tell (FUSE, network shares) it is
+// asked by a trial: a file made and linked in the folder, and removed again;
+// trial files a killed test left behind are removed by the next one.
 bool VolumeSupportsHardLinks(const std::string& path);
+
+// The same where it can be told without writing anything (by the file
+// system's type); nothing where only the trial of VolumeSupportsHardLinks can
+// tell. Ask this before a question, the trial after it.
+std::optional<bool> VolumeHoldsHardLinksByType(const std::string& path);
+
+// Why the volume test refuses path, in the words of this system ("The
+// selected drive is not NTFS compatible." on Windows).
+std::string VolumeRefusal(const std::string& path);
+
+// What the Save Opt page says of the optimizer and of its "Compress" box, in
+// the words of this system.
+std::string SaveOptPageText();
+std::string SaveOptCompressHint();
 
 // The login name of the user running the program.
 std::string CurrentUserName();

@@ -1140,26 +1140,100 @@ std::optional<FileIdentity> GetFileIdentity(const std::string& path) {
                         static_cast<std::uint32_t>(st->st_nlink)};
 }
 
-bool VolumeSupportsHardLinks(const std::string& path) {
-    constexpr long kMsdosMagic = 0x4d44;
-    constexpr long kExfatMagic = 0x2011BAB0;
+namespace {
+
+constexpr long kMsdosMagic = 0x4d44;
+constexpr long kExfatMagic = 0x2011BAB0;
+constexpr std::string_view kProbePrefix = ".veltrane-probe-";
+
+// The file system holding path, or the nearest folder above it that exists.
+std::optional<std::pair<std::string, long>> NearestFileSystem(const std::string& path) {
     auto host = HostPathOf(path);
     if (!host)
-        return false;
+        return std::nullopt;
     std::string probe = *host;
     struct statfs fs;
     while (::statfs(probe.c_str(), &fs) != 0) {
         if ((errno != ENOENT && errno != ENOTDIR) || probe == "/")
-            return false;
+            return std::nullopt;
         while (probe.size() > 1 && probe.back() == '/')
             probe.pop_back();
         probe = Dirname(probe);
     }
+    return std::make_pair(probe, static_cast<long>(fs.f_type));
+}
+
+// Trial files of a test whose process is gone (killed): empty regular files
+// named ".veltrane-probe-<process id>-<number>.a" or ".b".
+void RemoveStaleProbes(const std::string& folder) {
+    DirStream dir(folder);
+    if (!dir)
+        return;
+    while (const dirent* entry = dir.Next()) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(kProbePrefix) || !(name.ends_with(".a") || name.ends_with(".b")))
+            continue;
+        std::string_view rest = name.substr(kProbePrefix.size(), name.size() - kProbePrefix.size() - 2);
+        const std::size_t dash = rest.find('-');
+        const std::string_view pid = rest.substr(0, dash);
+        if (dash == std::string_view::npos || pid.empty() || pid.size() > 9 ||
+            pid.find_first_not_of("0123456789") != std::string_view::npos ||
+            rest.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(std::string(pid)));
+        if (owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlinkat(dir.fd(), entry->d_name, 0);
+    }
+}
+
+} // namespace
+
+std::optional<bool> VolumeHoldsHardLinksByType(const std::string& path) {
+    // File systems of the kernel that hold hard links; FUSE and network file
+    // systems may refuse them whatever they are, and are asked by a trial.
+    static constexpr unsigned long kWithLinks[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x9123683E, // btrfs
+        0x58465342, // xfs
+        0x01021994, // tmpfs
+        0x858458F6, // ramfs
+        0x794C7630, // overlayfs
+        0xF2F52010, // f2fs
+        0x2FC12FC1, // zfs
+        0x7366746E, // ntfs3 (the kernel's NTFS)
+        0x52654973, // reiserfs
+        0x3153464A, // jfs
+        0xCA451A4E, // bcachefs
+    };
+    const auto fs = NearestFileSystem(path);
+    if (!fs)
+        return false;
+    const auto type = static_cast<unsigned long>(fs->second) & 0xFFFFFFFFul;
+    if (type == kMsdosMagic || type == kExfatMagic)
+        return false;
+    for (unsigned long known : kWithLinks)
+        if (type == known)
+            return true;
+    return std::nullopt;
+}
+
+bool VolumeSupportsHardLinks(const std::string& path) {
+    if (std::optional<bool> known = VolumeHoldsHardLinksByType(path))
+        return *known;
+    const auto fs = NearestFileSystem(path);
+    if (!fs)
+        return false;
+    const std::string& probe = fs->first;
+    RemoveStaleProbes(probe);
     // Asked of the file system itself: a file made in the folder gets a second
     // name, and both go again. The name says nothing for a file system
     // reached through FUSE, which may refuse links whatever it is called.
     static std::atomic<unsigned> counter{0};
-    const std::string base = JoinHost(probe, ".veltrane-probe-" + std::to_string(::getpid()) +
+    const std::string base = JoinHost(probe, std::string(kProbePrefix) + std::to_string(::getpid()) +
                                                  "-" + std::to_string(counter++));
     posix::Fd file = posix::Open(base + ".a", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (file) {
@@ -1171,8 +1245,29 @@ bool VolumeSupportsHardLinks(const std::string& path) {
         return linked;
     }
     // A folder this user cannot write to: judged by the file system's type.
-    long type = static_cast<long>(fs.f_type);
-    return type != kMsdosMagic && type != kExfatMagic;
+    return fs->second != kMsdosMagic && fs->second != kExfatMagic;
+}
+
+std::string VolumeRefusal(const std::string& path) {
+    const auto fs = NearestFileSystem(path);
+    const long type = fs ? fs->second : 0;
+    if (type == kMsdosMagic)
+        return "The selected folder is on a FAT file system, which cannot hold hard links.";
+    if (type == kExfatMagic)
+        return "The selected folder is on an exFAT file system, which cannot hold hard links.";
+    if (!fs)
+        return "The selected folder cannot be reached.";
+    return "The file system of the selected folder cannot hold hard links.";
+}
+
+std::string SaveOptPageText() {
+    return "This option will enable you to save some space on your disk by\n"
+           "replacing your duplicate Deus Ex save files with hard links.  Optionally,\n"
+           "it will compress your unique saved games where the file system can (btrfs).";
+}
+
+std::string SaveOptCompressHint() {
+    return "Checked = unique files are compressed (on btrfs).";
 }
 
 std::string CurrentUserName() {

@@ -630,6 +630,24 @@ bool VolumeSupportsHardLinks(const std::string& path) {
     return std::wstring_view(fileSystem) == L"NTFS" && (flags & FILE_FILE_COMPRESSION);
 }
 
+std::optional<bool> VolumeHoldsHardLinksByType(const std::string& path) {
+    return VolumeSupportsHardLinks(path); // asks the volume, writes nothing
+}
+
+std::string VolumeRefusal(const std::string&) {
+    return "The selected drive is not NTFS compatible.";
+}
+
+std::string SaveOptPageText() {
+    return "This option will enable you to save some space on your NTFS drive by\n"
+           "replacing your duplicate Deus Ex save files with hard links.  Optionally,\n"
+           "it will allow you to NTFS compress your unique saved games.";
+}
+
+std::string SaveOptCompressHint() {
+    return "Checked = unique files are NTFS compressed.";
+}
+
 std::string CurrentUserName() {
     wchar_t name[UNLEN + 1];
     DWORD size = UNLEN + 1;

@@ -65,3 +65,12 @@ int WaitForStoreCommand(const TStoreCommand& command);
 // exactly. Returns only when nothing had to be removed (or the new start
 // failed); on Windows it does nothing.
 void LeaveStoreOverlay(char* argv[]);
+
+// Whether a process of the game executable (a Windows path) is running for
+// this user now: one whose program is that executable, compared without
+// letter case. On Linux the game runs under Wine, whose processes show the
+// Windows path ("C:\DeusEx\System\DeusEx.exe") as their command; a process
+// whose command is the executable's path on this machine counts too, and so
+// does a Wine process of an executable of that file name. On Windows the
+// running processes' image paths are compared. False when it cannot be told.
+bool GameIsRunning(const std::string& gameExeWindowsPath);

@@ -12,6 +12,7 @@
 // Wine's output goes to an unnamed file, never a pipe: Wine's own services
 // outlive winrun.exe and would hold a pipe open.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,9 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -376,6 +379,88 @@ std::vector<std::string> StoreEnvironment() {
         });
     env.insert(env.end(), restored.begin(), restored.end());
     return env;
+
+namespace {
+
+std::string FoldedWindowsPath(std::string path) {
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return path;
+}
+
+std::string BaseName(const std::string& folded) {
+    return folded.substr(folded.find_last_of('\\') + 1);
+}
+
+// The first arguments of the process's command line; empty when it cannot be
+// read (gone, or another user's).
+std::vector<std::string> CommandOf(const std::string& procDir) {
+    std::vector<std::string> args;
+    posix::Fd fd = posix::Open(procDir + "/cmdline", O_RDONLY);
+    if (!fd)
+        return args;
+    char buffer[4096];
+    ssize_t n = posix::RetryOnEintr([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    if (n <= 0)
+        return args;
+    std::string_view all(buffer, static_cast<std::size_t>(n));
+    while (!all.empty() && args.size() < 2) {
+        const std::size_t end = all.find('\0');
+        args.emplace_back(all.substr(0, end));
+        all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+    }
+    return args;
+}
+
+bool IsWineProgram(const std::string& procDir) {
+    char target[4096];
+    const ssize_t n = ::readlink((procDir + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    std::string_view path(target, static_cast<std::size_t>(n));
+    path = path.substr(path.find_last_of('/') + 1);
+    return path.starts_with("wine");
+}
+
+std::string RealPathOf(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// Drive C: of the Wine prefix the process runs in ($WINEPREFIX, else
+// ~/.wine, from its own environment); empty when that cannot be read.
+std::string DriveCOf(const std::string& procDir) {
+    posix::Fd fd = posix::Open(procDir + "/environ", O_RDONLY);
+    if (!fd)
+        return {};
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n; (n = posix::RetryOnEintr([&] {
+                         return ::read(fd.get(), buffer, sizeof buffer);
+                     })) > 0 &&
+                    all.size() < (1u << 20);)
+        all.append(buffer, static_cast<std::size_t>(n));
+    std::string prefix, home;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find('\0', at), all.size());
+        const std::string_view var(all.data() + at, end - at);
+        if (var.starts_with("WINEPREFIX=") && var.size() > 11)
+            prefix = var.substr(11);
+        else if (var.starts_with("HOME="))
+            home = var.substr(5);
+        at = end + 1;
+    }
+    if (prefix.empty() && !home.empty())
+        prefix = home + "/.wine";
+    return prefix.empty() ? std::string() : RealPathOf(prefix + "/drive_c");
 }
 
 } // namespace
@@ -483,4 +568,47 @@ int WaitForStoreCommand(const TStoreCommand& command) {
     if (posix::RetryOnEintr([&] { return ::waitpid(pid, &status, 0); }) != pid)
         return 1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+
+bool GameIsRunning(const std::string& gameExeWindowsPath) {
+    if (gameExeWindowsPath.empty())
+        return false;
+    const std::string wanted = FoldedWindowsPath(gameExeWindowsPath);
+    const std::string wantedName = BaseName(wanted);
+    const std::optional<std::string> host = platform::HostPathOf(gameExeWindowsPath);
+    const std::optional<std::string> ourDriveC = platform::HostPathOf("C:\\");
+    const std::string driveC = ourDriveC ? RealPathOf(*ourDriveC) : std::string();
+    const uid_t me = ::getuid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool running = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const std::string dir = "/proc/" + std::string(name);
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || (me != 0 && st.st_uid != me))
+            continue;
+        for (const std::string& arg : CommandOf(dir)) {
+            if (host && arg == *host) {
+                running = true;
+                break;
+            }
+            // A Windows path is the game's only in the same Wine prefix.
+            const std::string folded = FoldedWindowsPath(arg);
+            if (folded == wanted ||
+                (BaseName(folded) == wantedName && IsWineProgram(dir))) {
+                const std::string theirs = DriveCOf(dir);
+                if (theirs.empty() || driveC.empty() || theirs == driveC) {
+                    running = true;
+                    break;
+                }
+            }
+        }
+        if (running)
+            break;
+    }
+    ::closedir(proc);
+    return running;
 }

@@ -3,6 +3,11 @@
 #include "win32_util.h"
 #include "winrun/startgame.h"
 
+#include <tlhelp32.h>
+
+#include <iterator>
+#include <string_view>
+
 // Windows: the launcher creates the game's process itself, with the same
 // code winrun.exe runs inside Wine (src/winrun/startgame.cpp).
 
@@ -72,6 +77,12 @@ std::wstring WinRunNextToThisProgram() {
     const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
     self.resize(n);
     return self.substr(0, self.find_last_of(L'\\') + 1) + L"winrun.exe";
+
+namespace {
+
+bool SameTextIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 } // namespace
@@ -129,4 +140,37 @@ int WaitForStoreCommand(const TStoreCommand& command) {
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return static_cast<int>(code);
+
+bool GameIsRunning(const std::string& gameExeWindowsPath) {
+    const auto wide = win32::Wide(gameExeWindowsPath);
+    const auto full = wide ? win32::FullPath(*wide) : std::nullopt;
+    if (!full || full->empty())
+        return false;
+    const std::wstring_view wanted = *full;
+    const std::wstring_view wantedName = wanted.substr(wanted.find_last_of(L"\\/") + 1);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    bool running = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !running;
+         more = Process32NextW(snapshot, &entry)) {
+        if (!SameTextIgnoringCase(entry.szExeFile, wantedName))
+            continue;
+        // The whole image path where it can be read; a process of that name
+        // whose path cannot be read (another user's) counts.
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process) {
+            running = true;
+            break;
+        }
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        running = !QueryFullProcessImageNameW(process, 0, image.data(), &size) ||
+                  SameTextIgnoringCase(std::wstring_view(image.data(), size), wanted);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return running;
 }

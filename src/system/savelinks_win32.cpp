@@ -59,17 +59,40 @@ bool RemoveLeftover(const ResolvedPath& file, const FileIdentity& identity, DWOR
 } // namespace
 
 // The replacement moves the link over the duplicate in one step, which
-// leaves nothing to remove afterwards.
-struct BackgroundRemover::State {};
+// leaves nothing to remove afterwards: what is given is removed at once.
+struct BackgroundRemover::State {
+    std::vector<std::pair<std::string, std::uint32_t>> notRemoved;
+    std::uint32_t tag = 0;
+};
 
-BackgroundRemover::BackgroundRemover() = default;
+BackgroundRemover::BackgroundRemover() : m_state(std::make_unique<State>()) {}
 BackgroundRemover::~BackgroundRemover() = default;
 
-void BackgroundRemover::Remove(std::string hostPath, const FileIdentity& identity) {
-    RemoveIfSame(hostPath, identity, 1);
+void BackgroundRemover::Remove(std::string hostPath, const FileStamp& stamp) {
+    if (!RemoveIfSame(hostPath, stamp.identity, 1, &stamp))
+        m_state->notRemoved.emplace_back(std::move(hostPath), m_state->tag);
+}
+
+void BackgroundRemover::Left(std::string hostPath) {
+    m_state->notRemoved.emplace_back(std::move(hostPath), m_state->tag);
+}
+
+void BackgroundRemover::SetTag(std::uint32_t tag) {
+    m_state->tag = tag;
 }
 
 void BackgroundRemover::Wait() {}
+
+std::vector<std::pair<std::string, std::uint32_t>> BackgroundRemover::NotRemoved() {
+    return m_state->notRemoved;
+}
+
+bool LinkUnderFreeName(const ResolvedPath& existing, const ResolvedPath& name) {
+    const auto from = win32::WidePath(existing.path());
+    const auto to = win32::WidePath(name.path());
+    // CreateHardLinkW never replaces a name.
+    return from && to && CreateHardLinkW(to->c_str(), from->c_str(), nullptr) != 0;
+}
 
 bool ReplaceWithHardLink(const ResolvedPath& duplicate, const FileStamp& duplicateStamp,
                          const ResolvedPath& kept, const FileStamp& keptStamp, LinkFailure& why,

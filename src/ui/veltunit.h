@@ -129,8 +129,10 @@ public:
     // "Run!": keeps a snapshot of the game's saves and returns their folder.
     // A failure is told on the standard error and never stops the start.
     std::string SnapshotSavesBeforeRun(const TLaunchChoices& choices);
+    // Whether a game of the Main page's list is running now.
+    bool AnyGameRunning() const;
     // Tells Restore whether the game is still running.
-    TGameRunningCheck GameRunningCheck = HistoryGameIsRunning;
+    TGameRunningCheck GameRunningCheck = [this] { return AnyGameRunning(); };
 
     // Runs a handler the way the window framework runs event handlers: an
     // error it raises is shown in the default error box and the program goes

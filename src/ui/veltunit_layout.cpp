@@ -2,6 +2,8 @@
 
 #include "ui/veltunit.h"
 
+#include "system/platform.h"
+
 #include "config/helpers.h"
 #include "config/inifile.h"
 #include "widgets/dirbrowsedialog.h"
@@ -403,14 +405,11 @@ void TForm1::CreateSaveGameSheet() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->document()->setDocumentMargin(1);
     ButtonFaceBackground(Memo1);
-    Memo1->setPlainText(
-        QStringLiteral("This option will enable you to save some space on your NTFS drive by\n"
-                       "replacing your duplicate Deus Ex save files with hard links.  Optionally,\n"
-                       "it will allow you to NTFS compress your unique saved games."));
+    Memo1->setPlainText(QString::fromStdString(platform::SaveOptPageText()));
     btnCompress =
         MakeText<QPushButton>(p, "btnCompress", 1, 87, 296, 25, "Optimize Save Game Space");
     chkCompress = MakeText<QCheckBox>(p, "chkCompress", 304, 91, 73, 17, "Compress");
-    chkCompress->setToolTip(QStringLiteral("Checked = unique files are NTFS compressed."));
+    chkCompress->setToolTip(QString::fromStdString(platform::SaveOptCompressHint()));
     pbProgress = Make<QProgressBar>(p, "pbProgress", 1, 120, 380, 17);
     pbProgress->setRange(0, 100);
     pbProgress->setValue(0);

@@ -10,12 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -226,6 +232,71 @@ TEST_F(RunProcessTest, TheLocaleReachesTheGameUnderProton) {
         EXPECT_EQ(Env("STEAM_COMPAT_DATA_PATH"), m_root / "compatdata");
     }
     SetActiveInstallation(std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// A process whose command is the given path, as Wine shows a game's process
+// ("C:\DeusEx\System\DeusEx.exe"), or as a program started by its path.
+class FakeProcess {
+public:
+    FakeProcess(const std::string& program, const std::string& shownAs) {
+        std::vector<std::string> argv = {shownAs, "30"};
+        std::vector<char*> raw;
+        for (auto& arg : argv)
+            raw.push_back(arg.data());
+        raw.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, raw.data(), environ), 0);
+    }
+    ~FakeProcess() { Stop(); }
+    void Stop() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+class GameIsRunningTest : public testenv::WineEnvTest {};
+
+TEST_F(GameIsRunningTest, AProcessOfTheGamesExecutableIsFound) {
+    const std::string exe = "C:\\RunningTest\\System\\DeusEx.exe";
+    EXPECT_FALSE(GameIsRunning(exe));
+    {
+        // As Wine shows it: the Windows path, in any letter case.
+        FakeProcess game("/bin/sleep", "c:\\runningtest\\system\\DEUSEX.EXE");
+        bool seen = false;
+        for (int i = 0; i < 3000 && !seen; ++i) { // until the process has started
+            seen = GameIsRunning(exe);
+            if (!seen)
+                ::usleep(10000);
+        }
+        EXPECT_TRUE(seen);
+        EXPECT_FALSE(GameIsRunning("C:\\RunningTest\\System\\Other.exe"));
+        game.Stop();
+        EXPECT_FALSE(GameIsRunning(exe));
+    }
+    {
+        // Started by its path on this machine.
+        testenv::MakeHostDirs(m_driveC + "/RunningTest/System");
+        const std::string host = m_driveC + "/RunningTest/System/DeusEx.exe";
+        std::filesystem::copy_file("/bin/sleep", host);
+        FakeProcess game(host, host);
+        bool seen = false;
+        for (int i = 0; i < 3000 && !seen; ++i) {
+            seen = GameIsRunning(exe);
+            if (!seen)
+                ::usleep(10000);
+        }
+        EXPECT_TRUE(seen);
+    }
+    EXPECT_FALSE(GameIsRunning(""));
 }
 
 } // namespace

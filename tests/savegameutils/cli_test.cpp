@@ -202,7 +202,9 @@ TEST_F(SaveOptCliTest, AsksFirstUnlessTold) {
         int exitCode;
         bool linked;
     } rows[] = {
-        {"", 6, false}, {"n\n", 6, false}, {"no\n", 6, false}, {"y\n", 0, true}, {"yes\n", 0, true},
+        {"", 6, false},        {"n\n", 6, false},      {"no\n", 6, false},
+        {"y\n", 0, true},      {"yes\n", 0, true},     {"y \n", 0, true},
+        {" Yes\r\n", 0, true}, {"y n\n", 6, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.answer));
@@ -260,6 +262,11 @@ TEST_F(SaveOptCliTest, WhatCannotBeDoneIsSaidWithItsOwnExitCode) {
         Result result = RunAs(row.through, row.args);
         EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
         EXPECT_TRUE(result.err.starts_with("veltrane-saveopt: ")) << result.err;
+        // A path of this machine is echoed as given, not as a Windows path.
+        if (row.args[0].starts_with("/") && row.exitCode != 8) {
+            EXPECT_NE(result.err.find(row.args[0]), std::string::npos) << result.err;
+            EXPECT_EQ(result.err.find("Z:\\"), std::string::npos) << result.err;
+        }
         EXPECT_NE(result.err.find(row.error), std::string::npos) << result.err;
         EXPECT_TRUE(result.err.ends_with("\n"));
         if (row.exitCode == 8) {
@@ -280,6 +287,22 @@ TEST_F(SaveOptCliTest, WhatCannotBeDoneIsSaidWithItsOwnExitCode) {
     EXPECT_NE(partly.out.find("1 folder could not be read"), std::string::npos) << partly.out;
     EXPECT_TRUE(Linked());
 
+    // Equal save files that cannot be replaced are counted apart, with why.
+    WriteHostFile(m_tree / "locked/a.dxs", "locked content");
+    WriteHostFile(m_tree / "locked/b.dxs", "locked content");
+    fs::permissions(m_tree / "locked", fs::perms(0555));
+    Result locked = RunAs(asUser, {m_tree / "locked", "--yes"});
+    fs::permissions(m_tree / "locked", fs::perms::owner_all);
+    EXPECT_EQ(locked.exitCode, 7) << locked.err;
+    EXPECT_NE(locked.out.find("Duplicate Files Replaced: 0\n"), std::string::npos) << locked.out;
+    EXPECT_NE(locked.out.find("1 save file equal to another could not be replaced by a link: "
+                              "the file is read-only or its folder may not be written.\n"),
+              std::string::npos)
+        << locked.out;
+    EXPECT_NE(locked.err.find("1 save file equal to another was not replaced by a link"),
+              std::string::npos)
+        << locked.err;
+
     Result help = Run({"--help"});
     for (int code = 0; code <= 8; ++code)
         EXPECT_NE(help.out.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
@@ -289,13 +312,19 @@ TEST_F(SaveOptCliTest, AVolumeWithoutHardLinksIsRefused) {
     LoopVolume fat("fusefat", 64);
     if (!fat.mounted())
         GTEST_SKIP() << "FAT through FUSE not tested: " << fat.reason();
+    // The root of an empty FAT volume lists nothing, not even "." and "..":
+    // it can be read, and is refused for what it is.
+    Result empty = Run({fat.mountPoint(), "--yes"});
+    EXPECT_EQ(empty.exitCode, 5) << empty.err;
+
     WriteHostFile(fat.mountPoint() + "/Save/a.dxs", "same");
     WriteHostFile(fat.mountPoint() + "/Save/b.dxs", "same");
     Result result = Run({fat.mountPoint() + "/Save", "--yes"});
     EXPECT_EQ(result.exitCode, 5);
-    EXPECT_EQ(result.err, "veltrane-saveopt: The selected drive is not NTFS compatible.\n"
+    // Nothing of NTFS on Linux: only the trial link tells a FUSE volume.
+    EXPECT_EQ(result.err, "veltrane-saveopt: The file system of the selected folder cannot hold hard links.\n"
                           "veltrane-saveopt: the volume of " +
-                              ZPath(fat.mountPoint()) + "\\Save\\ cannot hold hard links\n");
+                              fat.mountPoint() + "/Save cannot hold hard links\n");
     EXPECT_EQ(result.out, "");
 }
 
@@ -338,6 +367,38 @@ TEST_F(SaveOptCliTest, HistoryCommandsKeepListAndRestoreSnapshots) {
         EXPECT_FALSE(result.err.empty());
     }
     EXPECT_EQ(ReadHostFile(slot), "old");
+}
+
+// A volume only a trial link can judge (FUSE) is tried after the question:
+// "n" leaves the folder exactly as it was.
+TEST_F(SaveOptCliTest, TheTrialLinkComesAfterTheQuestion) {
+    LoopVolume bind("bindfs", 0);
+    if (!bind.mounted())
+        GTEST_SKIP() << "bindfs not tested: " << bind.reason();
+    const std::string tree = bind.mountPoint() + "/tree";
+    WriteHostFile(tree + "/a.dxs", "same");
+    WriteHostFile(tree + "/b.dxs", "same");
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(tree.c_str(), &before), 0);
+    Result no = Run({tree}, "n\n");
+    EXPECT_EQ(no.exitCode, 6) << no.err;
+    ASSERT_EQ(::stat(tree.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree), fs::directory_iterator()), 2);
+
+    Result yes = Run({tree}, "y\n");
+    EXPECT_EQ(yes.exitCode, 0) << yes.err;
+    EXPECT_NE(yes.out.find("Duplicate Files Replaced: 1\n"), std::string::npos) << yes.out;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree), fs::directory_iterator()), 2);
+}
+
+TEST_F(SaveOptCliTest, NoInstallationFoundIsAnAnswerNotAFailure) {
+    const testenv::EnvVar data("XDG_DATA_HOME", std::nullopt);
+    Result list = Run({"--list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(list.out, "No installation of the game was found.\n");
 }
 
 } // namespace

@@ -1,12 +1,19 @@
 #include "system/fileio.h"
 
 #include "support/testenv.h"
+#include "system/loopvolume.h"
+
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,7 +42,10 @@ protected:
         std::optional<platform::FileStamp> keptStamp, dupStamp;
     };
     Pair FreshPair() {
-        fs::remove_all(m_driveC + "/Save");
+        // The folder's content only: Save may be a link to a test volume.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(m_driveC + "/Save", ec))
+            fs::remove_all(entry.path());
         WriteHostFile(Host("kept.dxs"), "same data");
         WriteHostFile(Host("dup.dxs"), "same data");
         platform::ResolvedPath folder = Folder();
@@ -44,6 +54,10 @@ protected:
         pair.dupStamp = platform::StampOf(pair.dup);
         return pair;
     }
+public:
+    void CheckSwap();
+
+protected:
     std::size_t EntriesIn(const std::string& hostFolder) const {
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(hostFolder), fs::directory_iterator()));
@@ -106,6 +120,52 @@ TEST_F(FileIoTest, ReplaceWithHardLinkOnlyWhileBothFilesAreAsCompared) {
 // The moment between the last check and putting the link in place: whatever
 // happens to the duplicate then must survive, as if it came just after.
 TEST_F(FileIoTest, ASaveChangedAtTheMomentOfTheSwapIsKept) {
+    CheckSwap();
+}
+
+// File systems that cannot exchange two names in one step, as Linux players
+// reach a Windows disk (ntfs-3g) or a folder mounted again (bindfs): the
+// same moment must lose nothing either.
+class NoExchangeTest : public FileIoTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    static void TearDownTestSuite() { s_volumes.clear(); }
+    void SetUp() override {
+        FileIoTest::SetUp();
+        auto& volume = s_volumes[GetParam()];
+        if (!volume)
+            volume = std::make_unique<LoopVolume>(GetParam(), 32);
+        if (!volume->mounted())
+            GTEST_SKIP() << GetParam() << " not tested: " << volume->reason();
+        m_folder = volume->mountPoint() + "/" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        fs::remove_all(m_driveC + "/Save");
+        fs::create_directory_symlink(m_folder, m_driveC + "/Save");
+    }
+    static inline std::map<std::string, std::unique_ptr<LoopVolume>> s_volumes;
+    std::string m_folder;
+};
+
+TEST_P(NoExchangeTest, ASaveChangedAtTheMomentOfTheSwapIsKept) {
+    // Really without an exchange, or the test would not be about it.
+    WriteHostFile(m_folder + "/a", "a");
+    WriteHostFile(m_folder + "/b", "b");
+    ASSERT_NE(::renameat2(AT_FDCWD, (m_folder + "/a").c_str(), AT_FDCWD,
+                          (m_folder + "/b").c_str(), RENAME_EXCHANGE),
+              0);
+    fs::remove(m_folder + "/a");
+    fs::remove(m_folder + "/b");
+    CheckSwap();
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, NoExchangeTest, ::testing::Values("bindfs", "ntfs-3g"),
+                         [](const auto& info) {
+                             return std::string(info.param == std::string("bindfs") ? "bindfs"
+                                                                                     : "ntfs3g");
+                         });
+
+void FileIoTest::CheckSwap() {
     const struct {
         const char* what;
         std::function<void(const std::string& save)> meanwhile;
@@ -179,25 +239,36 @@ TEST_F(FileIoTest, FilesOfOtherAccessAreNeverLinked) {
 }
 
 // More names than the remover queues at once; a name that leads to another
-// file by now stays. Wait, and the destructor, return only when all are done.
+// file by now, or was written since, stays and is named. Wait, and the
+// destructor, return only when all are done.
 TEST_F(FileIoTest, BackgroundRemovalTakesOnlyTheFilesGiven) {
     platform::ResolvedPath folder = Folder();
-    std::vector<platform::FileIdentity> identities;
+    std::vector<platform::FileStamp> stamps;
     for (int i = 0; i < 600; ++i) {
         WriteHostFile(Host(std::to_string(i)), "data");
-        identities.push_back(platform::StampOf(folder.Child(std::to_string(i)))->identity);
+        stamps.push_back(*platform::StampOf(folder.Child(std::to_string(i))));
     }
     WriteHostFile(Host("other"), "data");
+    WriteHostFile(Host("written"), "data");
     WriteHostFile(Host("last"), "data");
-    const platform::FileIdentity last = platform::StampOf(folder.Child("last"))->identity;
+    const platform::FileStamp written = *platform::StampOf(folder.Child("written"));
+    const platform::FileStamp last = *platform::StampOf(folder.Child("last"));
+    std::ofstream(Host("written"), std::ios::app) << " and more";
     {
         platform::BackgroundRemover remover;
         for (int i = 0; i < 600; ++i)
-            remover.Remove(Host(std::to_string(i)), identities[static_cast<std::size_t>(i)]);
-        remover.Remove(Host("other"), identities[0]);
+            remover.Remove(Host(std::to_string(i)), stamps[static_cast<std::size_t>(i)]);
+        remover.SetTag(7);
+        remover.Remove(Host("other"), stamps[0]);
+        remover.Remove(Host("written"), written);
         remover.Wait();
-        EXPECT_EQ(EntriesIn(m_driveC + "/Save"), 2u);
+        EXPECT_EQ(EntriesIn(m_driveC + "/Save"), 3u);
         EXPECT_EQ(ReadHostFile(Host("other")), "data");
+        EXPECT_EQ(ReadHostFile(Host("written")), "data and more");
+        auto left = remover.NotRemoved();
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::pair<std::string, std::uint32_t>>{
+                            {Host("other"), 7}, {Host("written"), 7}}));
         remover.Remove(Host("last"), last);
     }
     EXPECT_FALSE(fs::exists(Host("last")));

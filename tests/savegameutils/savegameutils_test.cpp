@@ -294,18 +294,28 @@ TEST_F(SaveGameOptTest, NamesOfOneFileCountEachButTheirSizeOnceAndAreReplacedAga
     Write("u.dxs", Content(6, 50000));
     const std::int64_t one = Allocated("a.dxs");
 
+    std::map<std::string, ino_t> before;
+    for (const char* name : {"a.dxs", "b.dxs", "c.dxs", "u.dxs"})
+        before[name] = Inode(name);
+
     RunLog first = Optimize();
     EXPECT_EQ(first.results.FileCount, 4);
     EXPECT_EQ(first.results.InitialSize, 3 * one);
     EXPECT_EQ(first.results.FinalSize, 2 * one);
-    EXPECT_EQ(first.results.DuplicateCount, 2);
+    // What this run changed: a kept c.dxs takes both names of the other file.
+    int changed = 0;
+    for (const auto& [name, inode] : before)
+        changed += Inode(name) != inode;
+    EXPECT_EQ(first.results.DuplicateCount, changed);
+    EXPECT_EQ(first.results.DuplicateCount + first.results.AlreadyLinked, 2);
     EXPECT_EQ(Inode("c.dxs"), Inode("a.dxs"));
     EXPECT_EQ(Inode("b.dxs"), Inode("a.dxs"));
 
-    // Every name linked already is again a duplicate of its kept file.
+    // Names linked already are not replaced again, nor reported so.
     RunLog second = Optimize();
     EXPECT_EQ(second.results.FileCount, 4);
-    EXPECT_EQ(second.results.DuplicateCount, 2);
+    EXPECT_EQ(second.results.DuplicateCount, 0);
+    EXPECT_EQ(second.results.AlreadyLinked, 2);
     EXPECT_EQ(second.results.InitialSize, 2 * one);
     EXPECT_EQ(second.results.FinalSize, 2 * one);
     EXPECT_EQ(second.progress.size(), 4u);
@@ -527,6 +537,140 @@ TEST_F(SaveGameOptTest, LeftoversOfSaveFilesInTheTreeAreRemoved) {
     EXPECT_EQ(Read("Save0002/.veltrane-ffffffffff.tmp"), "a save, changed");
 }
 
+// What a killed run can leave: a save moved aside with its own name gone, a
+// link in the save's place with the newer save under the temporary name, a
+// copy older than its save holding content no save has, and a copy of a
+// save. The next run leaves each save name with its newest content, removes
+// what a save holds and keeps and names the rest; a further run finds
+// nothing new to do.
+TEST_F(SaveGameOptTest, TheHiddenCopiesOfAKilledRunAreDecided) {
+    const std::string x = Content(30, 20000), y = Content(31, 20000), z = Content(32, 20000),
+                      w = Content(33, 20000), v = Content(34, 20000);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const auto newer = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    Write("Slot0/DX.dxs", x);
+    // Moved aside, killed before the link took the name.
+    Write("Slot1/.veltrane-aaaaaaaaaa.DX.dxs.tmp", x);
+    // Exchanged, killed before the newer save taken out was put back.
+    Write("Slot2/.veltrane-bbbbbbbbbb.DX.dxs.tmp", y);
+    fs::create_hard_link(Host("Slot0/DX.dxs"), Host("Slot2/DX.dxs"));
+    fs::last_write_time(Host("Slot0/DX.dxs"), old);
+    fs::last_write_time(Host("Slot2/.veltrane-bbbbbbbbbb.DX.dxs.tmp"), newer);
+    // Saved again by the player since: the copy is older and no save has it.
+    Write("Slot3/.veltrane-cccccccccc.DX.dxs.tmp", w);
+    Write("Slot3/DX.dxs", z);
+    fs::last_write_time(Host("Slot3/.veltrane-cccccccccc.DX.dxs.tmp"), old);
+    // A copy of its save.
+    Write("Slot4/DX.dxs", v);
+    Write("Slot4/.veltrane-dddddddddd.DX.dxs.tmp", v);
+    m_expectedTemporaries = {Host("Slot3/.veltrane-cccccccccc.DX.dxs.tmp")};
+
+    RunLog log = Optimize();
+    EXPECT_EQ(Read("Slot1/DX.dxs"), x);
+    EXPECT_EQ(Read("Slot2/DX.dxs"), y);
+    EXPECT_EQ(Read("Slot3/DX.dxs"), z);
+    EXPECT_EQ(Read("Slot3/.veltrane-cccccccccc.DX.dxs.tmp"), w);
+    EXPECT_EQ(Read("Slot4/DX.dxs"), v);
+    EXPECT_EQ(Read("Slot0/DX.dxs"), x);
+    EXPECT_EQ(Inode("Slot1/DX.dxs"), Inode("Slot0/DX.dxs"));
+    EXPECT_EQ(log.results.LeftoversRestored, 2);
+    EXPECT_EQ(log.results.LeftoversRemoved, 1);
+    EXPECT_EQ(log.results.LeftoversKept,
+              std::vector<std::string>{"C:\\Save\\Slot3\\.veltrane-cccccccccc.DX.dxs.tmp"});
+    EXPECT_EQ(log.results.FileCount, 5);
+    const auto notes = SaveOptReportNotes(log.results);
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "1 file of an interrupted run was kept: "
+                        "C:\\Save\\Slot3\\.veltrane-cccccccccc.DX.dxs.tmp"),
+              notes.end());
+
+    RunLog again = Optimize();
+    EXPECT_EQ(again.results.LeftoversRestored, 0);
+    EXPECT_EQ(again.results.LeftoversRemoved, 0);
+    EXPECT_EQ(again.results.LeftoversKept, log.results.LeftoversKept);
+    EXPECT_EQ(Read("Slot2/DX.dxs"), y);
+}
+
+// Names that already are one file are one: the run's own removals change
+// the file's change time, which must not fail the names still to come.
+TEST_F(SaveGameOptTest, AllNamesOfAFileAreLinkedInOneRun) {
+    const std::string data = Content(35, 30000);
+    Write("a/first.dxs", data);
+    Write("b/0.dxs", data);
+    for (int i = 1; i < 300; ++i) {
+        fs::create_hard_link(Host("a/first.dxs"), Host("a/" + std::to_string(i) + ".dxs"));
+        fs::create_hard_link(Host("b/0.dxs"), Host("b/" + std::to_string(i) + ".dxs"));
+    }
+    RunLog log = Optimize();
+    std::set<ino_t> inodes;
+    for (const std::string& name : WalkOrder())
+        inodes.insert(Inode(name));
+    EXPECT_EQ(inodes.size(), 1u);
+    EXPECT_EQ(log.results.DuplicateCount, 300);
+    EXPECT_EQ(log.results.AlreadyLinked, 299);
+    EXPECT_EQ(log.results.FileCount, 600);
+    EXPECT_EQ(log.results.FinalSize * 2, log.results.InitialSize);
+}
+
+// A run that finds nothing changed reads no unchanged file again: the CRCs
+// of the last run tell same-sized saves apart. Here one of them cannot even
+// be read any more, and nothing misses it.
+TEST_F(SaveGameOptTest, ARepeatRunReadsNoUnchangedFile) {
+    for (int i = 0; i < 4; ++i)
+        Write("s" + std::to_string(i) + ".dxs", Content(40 + static_cast<unsigned>(i), 70000));
+    Write("copy.dxs", Content(40, 70000));
+    RunLog first = Optimize();
+    EXPECT_EQ(first.results.DuplicateCount, 1);
+    ASSERT_TRUE(fs::exists(m_config + "/Veltrane/SaveOptCache.bin"));
+
+    fs::permissions(Host("s2.dxs"), fs::perms::none);
+    RunLog second;
+    {
+        WithoutPermissionOverride asAnyUser;
+        second = Optimize();
+    }
+    fs::permissions(Host("s2.dxs"), fs::perms(0644));
+    EXPECT_EQ(second.results.UnreadableFiles, 0);
+    EXPECT_EQ(second.results.DuplicateCount, 0);
+    EXPECT_EQ(second.results.FileCount, 5);
+}
+
+// The cache only finds candidates: one that says two different saves are
+// equal (damaged, or written by hand) links nothing, and one that does not
+// check out is not read at all.
+TEST_F(SaveGameOptTest, TheCRCCacheIsNeverTrustedForALink) {
+    for (int i = 0; i < 3; ++i)
+        Write("s" + std::to_string(i) + ".dxs", Content(50 + static_cast<unsigned>(i), 9000));
+    Optimize();
+    const std::string cache = m_config + "/Veltrane/SaveOptCache.bin";
+    std::string data = ReadHostFile(cache);
+    ASSERT_GT(data.size(), 16u);
+    const std::size_t count = static_cast<unsigned char>(data[8]) |
+                              static_cast<std::size_t>(static_cast<unsigned char>(data[9])) << 8;
+    ASSERT_EQ(data.size(), 12 + count * 44 + 4);
+    ASSERT_GE(count, 2u);
+    for (std::size_t i = 0; i < count; ++i) {
+        char* record = data.data() + 12 + i * 44;
+        std::memset(record + 32, 0x5A, 8); // every head and whole CRC alike
+        record[40] = 3;
+    }
+    const std::uint32_t crc = CRC32(data.substr(0, data.size() - 4));
+    for (int i = 0; i < 4; ++i)
+        data[data.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>(crc >> (8 * i));
+    WriteHostFile(cache, data);
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, 0);
+    std::set<ino_t> inodes = {Inode("s0.dxs"), Inode("s1.dxs"), Inode("s2.dxs")};
+    EXPECT_EQ(inodes.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Read("s" + std::to_string(i) + ".dxs"),
+                  Content(50 + static_cast<unsigned>(i), 9000));
+
+    WriteHostFile(cache, "VELTCRC1 damaged");
+    EXPECT_EQ(Optimize().results.DuplicateCount, 0);
+}
+
 TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
     // A folder where no link can be made, two read-only copies, and three
     // copies of which one cannot be read; each folder has its own content.
@@ -556,6 +700,9 @@ TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
     EXPECT_EQ(log.results.FileCount, 7);
     EXPECT_EQ(log.results.DuplicateCount, 1);
     EXPECT_EQ(log.results.UnreadableFiles, 1);
+    // Counted apart from the unique files, with why.
+    EXPECT_EQ(log.results.NotReplacedLocked, 2);
+    EXPECT_EQ(log.results.NotReplaced(), 2);
     EXPECT_EQ(log.progress.size(), 7u);
     EXPECT_NE(Inode("locked/1.dxs"), Inode("locked/2.dxs"));
     EXPECT_NE(Inode("readonly/1.dxs"), Inode("readonly/2.dxs"));
@@ -628,7 +775,7 @@ TEST_F(SaveGameOptTest, ARunCanStartFromOnCompletedButNotWhileOneIsGoing) {
     optimizer.OptimizeFolder("C:\\Save\\", false);
     EXPECT_THROW(optimizer.OptimizeFolder("C:\\Save\\", false), std::logic_error);
     EXPECT_TRUE(dispatcher.RunUntil([&] { return duplicates.size() == 2; }));
-    EXPECT_EQ(duplicates, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(duplicates, (std::vector<std::int32_t>{1, 0})); // the second finds them linked
     EXPECT_FALSE(optimizer.Running());
 }
 

@@ -21,6 +21,43 @@ LoopVolume::LoopVolume(const std::string& type, int megabytes, const std::string
         m_reason = "mounting a " + type + " test volume needs root";
         return;
     }
+    m_mountPoint = m_dir / "mnt";
+    if (type == "bindfs") {
+        // A folder mounted again through FUSE: links, no exchange of names.
+        std::filesystem::create_directory(m_mountPoint);
+        std::filesystem::create_directory(std::string(m_dir / "source"));
+        if (!Run("command -v bindfs")) {
+            m_reason = "bindfs is not installed";
+            return;
+        }
+        if (!Run("bindfs '" + std::string(m_dir / "source") + "' '" + m_mountPoint + "'")) {
+            m_reason = "bindfs cannot mount (no FUSE here?)";
+            return;
+        }
+        m_mounted = true;
+        return;
+    }
+    if (type == "ntfs-3g") {
+        // NTFS as Linux players mount a Windows disk: through ntfs-3g (FUSE).
+        std::filesystem::create_directory(m_mountPoint);
+        const std::string image = m_dir / "volume.img";
+        testenv::WriteHostFile(image, "");
+        std::filesystem::resize_file(image, static_cast<std::uintmax_t>(megabytes) << 20);
+        if (!Run("command -v mkntfs") || !Run("command -v ntfs-3g")) {
+            m_reason = "ntfs-3g is not installed";
+            return;
+        }
+        if (!Run("mkntfs -F -Q -q '" + image + "'")) {
+            m_reason = "mkntfs failed";
+            return;
+        }
+        if (!Run("ntfs-3g '" + image + "' '" + m_mountPoint + "'")) {
+            m_reason = "ntfs-3g cannot mount it (no FUSE here?)";
+            return;
+        }
+        m_mounted = true;
+        return;
+    }
     if (!Run("command -v " + mkfs)) {
         m_reason = mkfs + " is not installed";
         return;

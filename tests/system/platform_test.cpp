@@ -771,6 +771,41 @@ TEST_F(PlatformTest, VolumeTestJudgesTheNearestExistingFolder) {
         EXPECT_EQ(entry.path().filename().string().rfind(".veltrane", 0), std::string::npos);
 }
 
+// A file system only a trial link can judge (FUSE): trial files a killed
+// test left behind go with the next test; those of a live process stay. A
+// file system whose type tells is not written to at all.
+TEST_F(PlatformTest, TrialFilesOfAKilledTestAreRemovedByTheNext) {
+    LoopVolume volume("bindfs", 0);
+    if (!volume.mounted())
+        GTEST_SKIP() << "not tested: " << volume.reason();
+    fs::remove(m_prefix + "/dosdevices/f:");
+    fs::create_directory_symlink(volume.mountPoint(), m_prefix + "/dosdevices/f:");
+    // A process id that is not running.
+    pid_t dead = 0;
+    if (pid_t child = ::fork(); child == 0) {
+        ::_exit(0);
+    } else {
+        ::waitpid(child, nullptr, 0);
+        dead = child;
+    }
+    const std::string stale = ".veltrane-probe-" + std::to_string(dead) + "-0.a";
+    const std::string live = ".veltrane-probe-" + std::to_string(::getppid()) + "-3.b";
+    testenv::WriteHostFile(volume.mountPoint() + "/" + stale, "");
+    testenv::WriteHostFile(volume.mountPoint() + "/" + live, "");
+    testenv::WriteHostFile(volume.mountPoint() + "/.veltrane-probe-x.a", "");
+
+    EXPECT_EQ(VolumeHoldsHardLinksByType("F:\\"), std::nullopt);
+    EXPECT_TRUE(VolumeSupportsHardLinks("F:\\"));
+    EXPECT_FALSE(fs::exists(volume.mountPoint() + "/" + stale));
+    EXPECT_TRUE(fs::exists(volume.mountPoint() + "/" + live));
+    EXPECT_TRUE(fs::exists(volume.mountPoint() + "/.veltrane-probe-x.a"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(volume.mountPoint()), fs::directory_iterator()),
+              2);
+
+    EXPECT_EQ(VolumeHoldsHardLinksByType("C:\\"), std::optional<bool>(true));
+    EXPECT_EQ(VolumeHoldsHardLinksByType("Q:\\"), std::optional<bool>(false));
+}
+
 // The file system is asked, not named: FAT through FUSE refuses links as the
 // kernel's FAT does, whatever its name.
 TEST_F(PlatformTest, FatHoldsNoHardLinksWhetherMountedByTheKernelOrThroughFuse) {

@@ -110,9 +110,10 @@ const ControlRow kControls[] = {
     {"btnModSave", "QPushButton", "ModSheet", 4, 286, 377, 25, "Save Mod Settings"},
 
     {"Memo1", "QPlainTextEdit", "SaveGameSheet", 0, 8, 377, 73,
-     "This option will enable you to save some space on your NTFS drive by\n"
+     // On Linux: nothing of NTFS, which the disk seldom is here.
+     "This option will enable you to save some space on your disk by\n"
      "replacing your duplicate Deus Ex save files with hard links.  Optionally,\n"
-     "it will allow you to NTFS compress your unique saved games."},
+     "it will compress your unique saved games where the file system can (btrfs)."},
     {"btnCompress", "QPushButton", "SaveGameSheet", 1, 87, 296, 25, "Optimize Save Game Space"},
     {"chkCompress", "QCheckBox", "SaveGameSheet", 304, 91, 73, 17, "Compress"},
     {"pbProgress", "QProgressBar", "SaveGameSheet", 1, 120, 380, 17, nullptr},
@@ -216,7 +217,7 @@ TEST_F(LayoutTest, FlagsFontsAndHint) {
         hints += w->toolTip().isEmpty() ? 0 : 1;
     EXPECT_EQ(hints, 1);
     EXPECT_EQ(form.chkCompress->toolTip(),
-              QStringLiteral("Checked = unique files are NTFS compressed."));
+              QStringLiteral("Checked = unique files are compressed (on btrfs)."));
 
     // Controls with a font of their own.
     EXPECT_EQ(form.Label3->font().pixelSize(), 16);

@@ -10,10 +10,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "system/process.h"
+
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <utility>
+
+extern char** environ;
 
 namespace {
 
@@ -107,8 +115,34 @@ TEST_F(SaveOptPageTest, DeclinedOrRefusedChangesNothing) {
     form.btnCompress->click();
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Error);
-    EXPECT_EQ(m_dialogs.boxes[0].text, "The selected drive is not NTFS compatible.");
+    EXPECT_EQ(m_dialogs.boxes[0].text, "The selected folder cannot be reached.");
     EXPECT_TRUE(form.btnCompress->isEnabled());
+}
+
+// A game of the list still running holds its saves open: no run, no question.
+TEST_F(SaveOptPageTest, NoRunWhileTheGameRuns) {
+    testenv::WriteHostFile(Game("Save/Save001/a.dxs"), "same");
+    testenv::WriteHostFile(Game("Save/Save002/a.dxs"), "same");
+    TForm1& form = Open();
+    ASSERT_FALSE(form.GameList.empty());
+    // As Wine shows a game's process: its Windows path as the command.
+    std::string shownAs = form.GameList[0];
+    char seconds[] = "30";
+    char* argv[] = {shownAs.data(), seconds, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 3000 && !GameIsRunning(form.GameList[0]); ++i)
+        ::usleep(10000); // until it has started
+    m_dialogs.confirmAnswers = {TMsgAnswer::Yes};
+    form.btnCompress->click();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].kind, TMsgKind::Error);
+    EXPECT_EQ(m_dialogs.boxes[0].text,
+              "The game is still running. Close it before optimizing its save files.");
+    EXPECT_TRUE(form.btnCompress->isEnabled());
+    EXPECT_NE(Inode(Game("Save/Save001/a.dxs")), Inode(Game("Save/Save002/a.dxs")));
 }
 
 TEST_F(SaveOptPageTest, DocumentsFolderWithoutSavesReportsZerosInTheUsersLocale) {

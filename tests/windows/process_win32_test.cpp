@@ -104,3 +104,26 @@ TEST_F(ProcessTest, WrapperModeStartsTheGameAndWaitsForIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The running processes' images, compared without letter case: this test
+// program is one of them.
+TEST(GameIsRunningWin32Test, TheProcessesImagesAreCompared) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::string path;
+    for (DWORD i = 0; i < n; ++i)
+        path += static_cast<char>(self[i] < 128 ? self[i] : '?');
+    ASSERT_EQ(path.find('?'), std::string::npos) << "a test folder of plain letters is needed";
+    EXPECT_TRUE(GameIsRunning(path));
+    std::string upper = path;
+    for (char& c : upper)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_TRUE(GameIsRunning(upper));
+    EXPECT_FALSE(GameIsRunning(path.substr(0, path.find_last_of('\\') + 1) + "NoSuchGame.exe"));
+    EXPECT_FALSE(GameIsRunning(""));
+}
+
+} // namespace
