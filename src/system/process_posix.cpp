@@ -379,8 +379,7 @@ std::vector<std::string> StoreEnvironment() {
         });
     env.insert(env.end(), restored.begin(), restored.end());
     return env;
-
-namespace {
+}
 
 std::string FoldedWindowsPath(std::string path) {
     for (char& c : path) {
@@ -568,6 +567,7 @@ int WaitForStoreCommand(const TStoreCommand& command) {
     if (posix::RetryOnEintr([&] { return ::waitpid(pid, &status, 0); }) != pid)
         return 1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
 
 bool GameIsRunning(const std::string& gameExeWindowsPath) {
     if (gameExeWindowsPath.empty())

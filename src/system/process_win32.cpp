@@ -77,8 +77,7 @@ std::wstring WinRunNextToThisProgram() {
     const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
     self.resize(n);
     return self.substr(0, self.find_last_of(L'\\') + 1) + L"winrun.exe";
-
-namespace {
+}
 
 bool SameTextIgnoringCase(std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
@@ -140,6 +139,7 @@ int WaitForStoreCommand(const TStoreCommand& command) {
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return static_cast<int>(code);
+}
 
 bool GameIsRunning(const std::string& gameExeWindowsPath) {
     const auto wide = win32::Wide(gameExeWindowsPath);
