@@ -117,6 +117,7 @@ TEST_F(HistoryPageTest, RunKeepsASnapshotAndAFailureIsShownOnThePageLater) {
     {
         TForm1& form = Open();
         form.Button1->click(); // the start itself fails here: no winrun.exe
+        ASSERT_TRUE(uitest::WaitForRun(form));
         EXPECT_EQ(ListSnapshots("C:\\DeusEx\\Save\\").size(), 1u);
     }
     m_form.reset();
@@ -127,6 +128,7 @@ TEST_F(HistoryPageTest, RunKeepsASnapshotAndAFailureIsShownOnThePageLater) {
     TForm1& form = Open();
     m_dialogs.boxes.clear();
     form.Button1->click();
+    ASSERT_TRUE(uitest::WaitForRun(form));
     ASSERT_EQ(m_dialogs.boxes.size(), 1u); // only the failed start itself
     EXPECT_NE(m_dialogs.boxes[0].text.find("DeusEx.exe"), std::string::npos);
     ShowPage(form);

@@ -134,6 +134,7 @@ TEST(RunUnderWine, AFailedSnapshotOfTheSavesNeverStopsTheGame) {
         TForm1 form(dialogs);
         form.show();
         form.Button1->click();
+        ASSERT_TRUE(uitest::WaitForRun(form));
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
         EXPECT_FALSE(form.isVisible());
     }
