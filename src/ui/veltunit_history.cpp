@@ -6,6 +6,7 @@
 #include "config/helpers.h"
 #include "gameconfig/gameconfig.h"
 #include "savegameutils/saveoptreport.h"
+#include "ui/makecontrol.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,21 +20,6 @@
 #include <cstdio>
 
 namespace {
-
-template <class W> W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    W* control = new W(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(x, y, w, h);
-    return control;
-}
-
-template <class W>
-W* MakeText(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
-    W* control = Make<W>(parent, name, x, y, w, h);
-    control->setText(QString::fromUtf8(text));
-    control->setProperty("designWidth", w); // grows with its text (AutoSizeLabels)
-    return control;
-}
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);

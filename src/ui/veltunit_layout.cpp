@@ -3,6 +3,7 @@
 #include "ui/veltunit.h"
 
 #include "system/platform.h"
+#include "ui/makecontrol.h"
 
 #include "config/helpers.h"
 #include "config/inifile.h"
@@ -35,22 +36,6 @@ namespace {
 
 // The forum's address when Loader.ini names none.
 const char* const kDefaultForumURL = "https://www.moddb.com/games/deus-ex";
-
-template <class W> W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    W* control = new W(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(x, y, w, h);
-    return control;
-}
-
-template <class W>
-W* MakeText(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
-    W* control = Make<W>(parent, name, x, y, w, h);
-    control->setText(QString::fromUtf8(text));
-    if constexpr (std::is_same_v<W, QLabel> || std::is_same_v<W, QCheckBox>)
-        control->setProperty("designWidth", w);
-    return control;
-}
 
 QComboBox* MakeDropDown(QWidget* parent, const char* name, int x, int y, int w, int h) {
     QComboBox* box = Make<QComboBox>(parent, name, x, y, w, h);
