@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -41,7 +42,8 @@ struct IdentityKey {
 };
 
 struct IdentityHash {
-    std::size_t operator()(const IdentityKey& key) const {
+    // noexcept: the maps then keep no copy of each hash beside the entry.
+    std::size_t operator()(const IdentityKey& key) const noexcept {
         return std::hash<std::uint64_t>()(key.index * 0x9E3779B97F4A7C15ull ^ key.volume);
     }
 };
@@ -237,7 +239,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        std::size_t operator()(const Key& key) const {
+        std::size_t operator()(const Key& key) const noexcept {
             std::uint64_t h = key.size * 0x9E3779B97F4A7C15ull;
             h ^= (std::uint64_t{key.cls} << 32 | key.head) * 0xC2B2AE3D27D4EB4Full;
             h ^= std::uint64_t{key.crc} * 0x165667B19E3779F9ull;
@@ -283,6 +285,15 @@ private:
     std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
     void ReplaceDuplicates();
+    void ReleaseDuplicatePass() {
+        CRCList = {};
+        m_classes = {};
+        m_classVolume = {};
+        for (Level& level : m_levels)
+            level = {};
+        m_sizeClasses = {};
+        m_settled = {};
+    }
     void PutBackHidden();
     void DecideHidden();
     std::optional<std::size_t> SaveNamed(std::uint32_t folder, const std::string& name);
@@ -322,9 +333,11 @@ private:
     TSaveOptResults m_notes; // the counts beyond the four results
 
     // What the walk found: every folder walked, the save file names and the
-    // temporary names of interrupted runs, in the order met.
+    // temporary names of interrupted runs, in the order met. The names are
+    // held in a deque: a tree of many saves would otherwise need, while the
+    // vector grows, its old and its new copy at once.
     std::vector<ResolvedPath> m_folders;
-    std::vector<Named> m_files;
+    std::deque<Named> m_files;
     std::vector<Named> m_hidden;
     // Bytes on disk of each file a save name leads to, as first measured.
     std::unordered_map<IdentityKey, std::uint64_t, IdentityHash> m_allocated;
@@ -370,13 +383,7 @@ void TDXSaveGameBase::Execute() {
     m_files = {};
     m_hidden = {};
     m_allocated = {};
-    CRCList = {};
-    m_classes = {};
-    m_classVolume = {};
-    for (Level& level : m_levels)
-        level = {};
-    m_sizeClasses = {};
-    m_settled = {};
+    ReleaseDuplicatePass();
     m_cache = {};
     m_newCache = {};
     TDXSaveGameOpt& optimizer = Optimizer;
@@ -437,10 +444,16 @@ void TDXSaveGameBase::Run() {
         buffer = {};
     if (Stopped())
         return;
+    // The duplicate pass is over: its keys go before the sizes are counted
+    // and the cache is written.
+    ReleaseDuplicatePass();
     Optimizer.m_finalSize = MeasureAfter(left);
     // The names present after the run.
     Optimizer.m_fileCount = static_cast<std::int32_t>(
         std::count_if(m_files.begin(), m_files.end(), [](const Named& named) { return !named.gone; }));
+    m_files = {};
+    m_hidden = {};
+    m_allocated = {};
     for (const auto& [key, entry] : m_cache)
         if (m_newCache.size() < kCacheLimit)
             m_newCache.try_emplace(key, entry);
