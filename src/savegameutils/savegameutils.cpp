@@ -79,6 +79,36 @@ struct CachedCRC {
 };
 using CRCCache = std::unordered_map<IdentityKey, CachedCRC, IdentityHash>;
 
+// The cache as read from its file: only looked up, so held sorted by key in
+// one block, without the map's node for each entry.
+class LoadedCRCCache {
+public:
+    using Entry = std::pair<IdentityKey, CachedCRC>;
+
+    void Add(const IdentityKey& key, const CachedCRC& entry) { m_entries.emplace_back(key, entry); }
+    // After the last Add: sorts, and of entries with one key keeps the first.
+    void Seal() {
+        std::stable_sort(m_entries.begin(), m_entries.end(), Less);
+        m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                    [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                        m_entries.end());
+        m_entries.shrink_to_fit();
+    }
+    const CachedCRC* Find(const IdentityKey& key) const {
+        auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{key, {}}, Less);
+        return found != m_entries.end() && found->first == key ? &found->second : nullptr;
+    }
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+
+private:
+    static bool Less(const Entry& a, const Entry& b) {
+        return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
+                                                : a.first.index < b.first.index;
+    }
+    std::vector<Entry> m_entries;
+};
+
 // The cache file in the settings folder: "VELTCRC1", the number of entries
 // (32 bits), the entries (volume, index, size, last write: 64 bits each; head
 // CRC, whole CRC, flags: 32 bits each), then the CRC-32 of all before it, all
@@ -108,8 +138,8 @@ std::string CachePath() {
     }
 }
 
-CRCCache LoadCRCCache() {
-    CRCCache cache;
+LoadedCRCCache LoadCRCCache() {
+    LoadedCRCCache cache;
     const std::string path = CachePath();
     std::optional<std::string> data = path.empty() ? std::nullopt : platform::ReadWholeFile(path);
     if (!data || data->size() < kCacheMagic.size() + 8 ||
@@ -121,7 +151,6 @@ CRCCache LoadCRCCache() {
         FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
             Get<std::uint32_t>(data->data() + body))
         return cache;
-    cache.reserve(count);
     const char* in = data->data() + kCacheMagic.size() + 4;
     for (std::size_t i = 0; i < count; ++i, in += kCacheRecord) {
         CachedCRC entry;
@@ -133,8 +162,9 @@ CRCCache LoadCRCCache() {
         const auto flags = Get<std::uint32_t>(in + 40);
         entry.hasHead = flags & 1;
         entry.hasCRC = flags & 2;
-        cache.emplace(key, entry);
+        cache.Add(key, entry);
     }
+    cache.Seal();
     return cache;
 }
 
@@ -358,7 +388,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> m_sizeClasses;
     std::unordered_map<IdentityKey, Settled, IdentityHash> m_settled;
 
-    CRCCache m_cache;    // as the last run left it
+    LoadedCRCCache m_cache; // as the last run left it
     CRCCache m_newCache; // what this run knows
 
     // Without a handler a progress event would only make the worker wait for
@@ -918,19 +948,17 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
 }
 
 std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const FolderEntry& entry) const {
-    auto found = m_cache.find(IdentityOf(entry.identity));
-    if (found == m_cache.end() || !found->second.hasHead || found->second.size != entry.size ||
-        found->second.modified != entry.modified)
+    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
+    if (!found || !found->hasHead || found->size != entry.size || found->modified != entry.modified)
         return std::nullopt;
-    return found->second.head;
+    return found->head;
 }
 
 std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const FolderEntry& entry) const {
-    auto found = m_cache.find(IdentityOf(entry.identity));
-    if (found == m_cache.end() || !found->second.hasCRC || found->second.size != entry.size ||
-        found->second.modified != entry.modified)
+    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
+    if (!found || !found->hasCRC || found->size != entry.size || found->modified != entry.modified)
         return std::nullopt;
-    return found->second.crc;
+    return found->crc;
 }
 
 // Keeps what is known of the file's CRCs for the next run.
@@ -941,10 +969,9 @@ void TDXSaveGameBase::Remember(const FolderEntry& entry, std::optional<std::uint
     CachedCRC& cached = found->second;
     if (added || cached.size != entry.size || cached.modified != entry.modified) {
         // What the last run knew of the same file stays known.
-        auto known = m_cache.find(key);
-        if (known != m_cache.end() && known->second.size == entry.size &&
-            known->second.modified == entry.modified)
-            cached = known->second;
+        const CachedCRC* known = m_cache.Find(key);
+        if (known && known->size == entry.size && known->modified == entry.modified)
+            cached = *known;
         else
             cached = {};
         cached.size = entry.size;
