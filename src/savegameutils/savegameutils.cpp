@@ -674,6 +674,8 @@ void TDXSaveGameBase::PutBackHidden() {
 // file, or holds the content of one, goes; anything else stays and is
 // reported. Nothing of the optimizer's is left unexplained.
 void TDXSaveGameBase::DecideHidden() {
+    if (m_hidden.empty())
+        return; // no set of every save file for nothing
     std::unordered_set<IdentityKey, IdentityHash> saves;
     for (const Named& named : m_files)
         saves.insert(named.now);
