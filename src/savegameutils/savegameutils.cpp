@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -41,7 +42,8 @@ struct IdentityKey {
 };
 
 struct IdentityHash {
-    std::size_t operator()(const IdentityKey& key) const {
+    // noexcept: the maps then keep no copy of each hash beside the entry.
+    std::size_t operator()(const IdentityKey& key) const noexcept {
         return std::hash<std::uint64_t>()(key.index * 0x9E3779B97F4A7C15ull ^ key.volume);
     }
 };
@@ -77,6 +79,36 @@ struct CachedCRC {
 };
 using CRCCache = std::unordered_map<IdentityKey, CachedCRC, IdentityHash>;
 
+// The cache as read from its file: only looked up, so held sorted by key in
+// one block, without the map's node for each entry.
+class LoadedCRCCache {
+public:
+    using Entry = std::pair<IdentityKey, CachedCRC>;
+
+    void Add(const IdentityKey& key, const CachedCRC& entry) { m_entries.emplace_back(key, entry); }
+    // After the last Add: sorts, and of entries with one key keeps the first.
+    void Seal() {
+        std::stable_sort(m_entries.begin(), m_entries.end(), Less);
+        m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
+                                    [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                        m_entries.end());
+        m_entries.shrink_to_fit();
+    }
+    const CachedCRC* Find(const IdentityKey& key) const {
+        auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{key, {}}, Less);
+        return found != m_entries.end() && found->first == key ? &found->second : nullptr;
+    }
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+
+private:
+    static bool Less(const Entry& a, const Entry& b) {
+        return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
+                                                : a.first.index < b.first.index;
+    }
+    std::vector<Entry> m_entries;
+};
+
 // The cache file in the settings folder: "VELTCRC1", the number of entries
 // (32 bits), the entries (volume, index, size, last write: 64 bits each; head
 // CRC, whole CRC, flags: 32 bits each), then the CRC-32 of all before it, all
@@ -106,8 +138,8 @@ std::string CachePath() {
     }
 }
 
-CRCCache LoadCRCCache() {
-    CRCCache cache;
+LoadedCRCCache LoadCRCCache() {
+    LoadedCRCCache cache;
     const std::string path = CachePath();
     std::optional<std::string> data = path.empty() ? std::nullopt : platform::ReadWholeFile(path);
     if (!data || data->size() < kCacheMagic.size() + 8 ||
@@ -119,7 +151,6 @@ CRCCache LoadCRCCache() {
         FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
             Get<std::uint32_t>(data->data() + body))
         return cache;
-    cache.reserve(count);
     const char* in = data->data() + kCacheMagic.size() + 4;
     for (std::size_t i = 0; i < count; ++i, in += kCacheRecord) {
         CachedCRC entry;
@@ -131,8 +162,9 @@ CRCCache LoadCRCCache() {
         const auto flags = Get<std::uint32_t>(in + 40);
         entry.hasHead = flags & 1;
         entry.hasCRC = flags & 2;
-        cache.emplace(key, entry);
+        cache.Add(key, entry);
     }
+    cache.Seal();
     return cache;
 }
 
@@ -237,7 +269,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        std::size_t operator()(const Key& key) const {
+        std::size_t operator()(const Key& key) const noexcept {
             std::uint64_t h = key.size * 0x9E3779B97F4A7C15ull;
             h ^= (std::uint64_t{key.cls} << 32 | key.head) * 0xC2B2AE3D27D4EB4Full;
             h ^= std::uint64_t{key.crc} * 0x165667B19E3779F9ull;
@@ -283,6 +315,15 @@ private:
     std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
     void ReplaceDuplicates();
+    void ReleaseDuplicatePass() {
+        CRCList = {};
+        m_classes = {};
+        m_classVolume = {};
+        for (Level& level : m_levels)
+            level = {};
+        m_sizeClasses = {};
+        m_settled = {};
+    }
     void PutBackHidden();
     void DecideHidden();
     std::optional<std::size_t> SaveNamed(std::uint32_t folder, const std::string& name);
@@ -322,9 +363,11 @@ private:
     TSaveOptResults m_notes; // the counts beyond the four results
 
     // What the walk found: every folder walked, the save file names and the
-    // temporary names of interrupted runs, in the order met.
+    // temporary names of interrupted runs, in the order met. The names are
+    // held in a deque: a tree of many saves would otherwise need, while the
+    // vector grows, its old and its new copy at once.
     std::vector<ResolvedPath> m_folders;
-    std::vector<Named> m_files;
+    std::deque<Named> m_files;
     std::vector<Named> m_hidden;
     // Bytes on disk of each file a save name leads to, as first measured.
     std::unordered_map<IdentityKey, std::uint64_t, IdentityHash> m_allocated;
@@ -345,7 +388,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> m_sizeClasses;
     std::unordered_map<IdentityKey, Settled, IdentityHash> m_settled;
 
-    CRCCache m_cache;    // as the last run left it
+    LoadedCRCCache m_cache; // as the last run left it
     CRCCache m_newCache; // what this run knows
 
     // Without a handler a progress event would only make the worker wait for
@@ -370,13 +413,7 @@ void TDXSaveGameBase::Execute() {
     m_files = {};
     m_hidden = {};
     m_allocated = {};
-    CRCList = {};
-    m_classes = {};
-    m_classVolume = {};
-    for (Level& level : m_levels)
-        level = {};
-    m_sizeClasses = {};
-    m_settled = {};
+    ReleaseDuplicatePass();
     m_cache = {};
     m_newCache = {};
     TDXSaveGameOpt& optimizer = Optimizer;
@@ -437,10 +474,16 @@ void TDXSaveGameBase::Run() {
         buffer = {};
     if (Stopped())
         return;
+    // The duplicate pass is over: its keys go before the sizes are counted
+    // and the cache is written.
+    ReleaseDuplicatePass();
     Optimizer.m_finalSize = MeasureAfter(left);
     // The names present after the run.
     Optimizer.m_fileCount = static_cast<std::int32_t>(
         std::count_if(m_files.begin(), m_files.end(), [](const Named& named) { return !named.gone; }));
+    m_files = {};
+    m_hidden = {};
+    m_allocated = {};
     for (const auto& [key, entry] : m_cache)
         if (m_newCache.size() < kCacheLimit)
             m_newCache.try_emplace(key, entry);
@@ -631,6 +674,8 @@ void TDXSaveGameBase::PutBackHidden() {
 // file, or holds the content of one, goes; anything else stays and is
 // reported. Nothing of the optimizer's is left unexplained.
 void TDXSaveGameBase::DecideHidden() {
+    if (m_hidden.empty())
+        return; // no set of every save file for nothing
     std::unordered_set<IdentityKey, IdentityHash> saves;
     for (const Named& named : m_files)
         saves.insert(named.now);
@@ -905,19 +950,17 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
 }
 
 std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const FolderEntry& entry) const {
-    auto found = m_cache.find(IdentityOf(entry.identity));
-    if (found == m_cache.end() || !found->second.hasHead || found->second.size != entry.size ||
-        found->second.modified != entry.modified)
+    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
+    if (!found || !found->hasHead || found->size != entry.size || found->modified != entry.modified)
         return std::nullopt;
-    return found->second.head;
+    return found->head;
 }
 
 std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const FolderEntry& entry) const {
-    auto found = m_cache.find(IdentityOf(entry.identity));
-    if (found == m_cache.end() || !found->second.hasCRC || found->second.size != entry.size ||
-        found->second.modified != entry.modified)
+    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
+    if (!found || !found->hasCRC || found->size != entry.size || found->modified != entry.modified)
         return std::nullopt;
-    return found->second.crc;
+    return found->crc;
 }
 
 // Keeps what is known of the file's CRCs for the next run.
@@ -928,10 +971,9 @@ void TDXSaveGameBase::Remember(const FolderEntry& entry, std::optional<std::uint
     CachedCRC& cached = found->second;
     if (added || cached.size != entry.size || cached.modified != entry.modified) {
         // What the last run knew of the same file stays known.
-        auto known = m_cache.find(key);
-        if (known != m_cache.end() && known->second.size == entry.size &&
-            known->second.modified == entry.modified)
-            cached = known->second;
+        const CachedCRC* known = m_cache.Find(key);
+        if (known && known->size == entry.size && known->modified == entry.modified)
+            cached = *known;
         else
             cached = {};
         cached.size = entry.size;
