@@ -363,10 +363,11 @@ private:
     TSaveOptResults m_notes; // the counts beyond the four results
 
     // What the walk found: every folder walked, the save file names and the
-    // temporary names of interrupted runs, in the order met. The names are
-    // held in a deque: a tree of many saves would otherwise need, while the
-    // vector grows, its old and its new copy at once.
-    std::vector<ResolvedPath> m_folders;
+    // temporary names of interrupted runs, in the order met. Deques: Collect
+    // walks a folder by a reference to its entry while it adds more, and a
+    // tree of many saves would otherwise need, while a vector grows, its old
+    // and its new copy at once.
+    std::deque<ResolvedPath> m_folders;
     std::deque<Named> m_files;
     std::vector<Named> m_hidden;
     // Bytes on disk of each file a save name leads to, as first measured.
