@@ -141,6 +141,7 @@ TEST_F(WindowWin32Test, RunStartsTheGameWithItsChoices) {
         form.chkSafeMode->setChecked(true);
         form.chkWindowed->setChecked(true);
         form.Button1->click();
+        ASSERT_TRUE(uitest::WaitForRun(form)); // the start runs beside the window
         EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes.front().text;
         EXPECT_FALSE(form.isVisible()); // the launcher ends after the start
     }
