@@ -200,6 +200,65 @@ public:
     posix_spawnattr_t attributes;
 };
 
+struct TSpawnOptions {
+    int Input = -1;  // descriptors given to the child as 0, and as 1 and 2
+    int Output = -1;
+    bool OwnGroup = false;   // a process group of its own
+    bool SearchPath = false; // args[0] is looked up on the PATH
+};
+
+// Starts args[0] with args and env, never through a shell. The child gets
+// no signal mask or handlers of the launcher, and no descriptor above the
+// standard three. Returns 0 or the error number.
+int Spawn(std::vector<std::string> args, std::vector<std::string> env,
+          const TSpawnOptions& options, pid_t* pid) {
+    const auto pointers = [](std::vector<std::string>& strings) {
+        std::vector<char*> list;
+        for (std::string& entry : strings)
+            list.push_back(entry.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+
+    SpawnSettings spawn;
+    if (options.Input >= 0)
+        ::posix_spawn_file_actions_adddup2(&spawn.actions, options.Input, 0);
+    if (options.Output >= 0) {
+        ::posix_spawn_file_actions_adddup2(&spawn.actions, options.Output, 1);
+        ::posix_spawn_file_actions_adddup2(&spawn.actions, options.Output, 2);
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+#endif
+    sigset_t noSignals, allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    ::posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
+    ::posix_spawnattr_setsigdefault(&spawn.attributes, &allSignals);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.OwnGroup) {
+        ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(&spawn.attributes, flags);
+    return options.SearchPath
+               ? ::posix_spawnp(pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(),
+                                envp.data())
+               : ::posix_spawn(pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(),
+                               envp.data());
+}
+
+std::string WinRunPath() {
+    return g_winRunPath.empty() ? DefaultWinRunPath() : g_winRunPath;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // systemWine: the system's Wine ran it; only that one lacks a 32-bit part
 // the player can add with wine32 (Proton and the stores' Wines carry theirs).
 std::string WinRunFailure(int code, const std::string& exePath, const std::string& output,
@@ -247,51 +306,29 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params) {
         return failed(wineVar.empty() ? "Wine is not installed (no program \"wine\" on the PATH)"
                                       : "Wine is not installed (WINE names \"" + wineVar +
                                             "\", which is no program)");
-    const std::string winRun = g_winRunPath.empty() ? DefaultWinRunPath() : g_winRunPath;
-    struct stat st;
-    if (::stat(winRun.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string winRun = WinRunPath();
+    if (!IsRegularFile(winRun))
         return failed("the helper program winrun.exe is missing (" + winRun + ")");
 
-    std::string winePath = *wine, winRunPath = winRun, run = "run";
-    std::string commandLine = GameCommandLine(exePath, params);
     // Proton is run the way it runs outside Steam: proton run <program> <arguments>.
-    std::vector<char*> argv{winePath.data()};
+    std::vector<std::string> args{*wine};
     if (chosen && chosen->RunnerKind == TRunnerKind::Proton)
-        argv.push_back(run.data());
-    argv.insert(argv.end(), {winRunPath.data(), commandLine.data(), nullptr});
-    std::vector<std::string> env = ChildEnvironment(chosen);
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+        args.push_back("run");
+    args.insert(args.end(), {winRun, GameCommandLine(exePath, params)});
 
     const posix::Fd input = posix::Open("/dev/null", O_RDONLY);
     const posix::Fd output = OutputFile();
     if (!input || !output)
         return failed("no output file for Wine");
 
-    SpawnSettings spawn;
-    ::posix_spawn_file_actions_adddup2(&spawn.actions, input.get(), 0);
-    ::posix_spawn_file_actions_adddup2(&spawn.actions, output.get(), 1);
-    ::posix_spawn_file_actions_adddup2(&spawn.actions, output.get(), 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
-    // Nothing else of the launcher's leaks into Wine and the game.
-    ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-#endif
     // A process group of its own, as CREATE_NEW_PROCESS_GROUP gives on
     // Windows: a Ctrl+C meant for the launcher's terminal spares the game.
-    sigset_t noSignals, allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    ::posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
-    ::posix_spawnattr_setsigdefault(&spawn.attributes, &allSignals);
-    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                      POSIX_SPAWN_SETSIGDEF);
-
+    TSpawnOptions options;
+    options.Input = input.get();
+    options.Output = output.get();
+    options.OwnGroup = true;
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, winePath.c_str(), &spawn.actions, &spawn.attributes,
-                                    argv.data(), envp.data());
+    const int error = Spawn(std::move(args), ChildEnvironment(chosen), options, &pid);
     if (error != 0)
         return failed("Wine could not be started (" + std::generic_category().message(error) + ")");
 
@@ -515,9 +552,8 @@ TStoreCommand StartStoreCommand(const std::vector<std::string>& before, const st
     const auto failed = [&](const std::string& reason) {
         return TStoreCommand{false, "Cannot start " + exePath + ": " + reason, 0};
     };
-    const std::string winRun = g_winRunPath.empty() ? DefaultWinRunPath() : g_winRunPath;
-    struct stat st;
-    if (::stat(winRun.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string winRun = WinRunPath();
+    if (!IsRegularFile(winRun))
         return failed("the helper program winrun.exe is missing (" + winRun + ")");
 
     std::vector<std::string> args = before;
@@ -531,32 +567,14 @@ TStoreCommand StartStoreCommand(const std::vector<std::string>& before, const st
         args.push_back(*wine);
     }
     args.insert(args.end(), {winRun, "--wait", GameCommandLine(exePath, params)});
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = StoreEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    SpawnSettings spawn;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
-    ::posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
-#endif
-    sigset_t noSignals, allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    ::posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
-    ::posix_spawnattr_setsigdefault(&spawn.attributes, &allSignals);
-    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string program = args.front();
     // The store's programs are found as the store's shell would find them.
+    TSpawnOptions options;
+    options.SearchPath = true;
     pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes,
-                                     argv.data(), envp.data());
+    const int error = Spawn(std::move(args), StoreEnvironment(), options, &pid);
     if (error != 0)
-        return failed("the store's command " + args.front() + " could not be started (" +
+        return failed("the store's command " + program + " could not be started (" +
                       std::generic_category().message(error) + ")");
     return {true, {}, pid};
 }
