@@ -2,6 +2,7 @@
 
 #include "dcommon.h"
 #include "posix_fd.h"
+#include "resolvedpath_access.h"
 
 // Linux: a resolved path carries its host path with the links of the path
 // itself already followed (realpath), so everything below it is opened with
@@ -34,20 +35,9 @@
 
 namespace platform {
 
-struct ResolvedPathAccess {
-    static const std::string& Host(const ResolvedPath& path) { return path.m_host; }
-    static ResolvedPath Make(std::string path, std::string host) {
-        return ResolvedPath(std::move(path), std::move(host));
-    }
-};
-
 namespace {
 
 using posix::RetryOnEintr;
-
-const std::string& HostOf(const ResolvedPath& path) {
-    return ResolvedPathAccess::Host(path);
-}
 
 using posix::JoinHost;
 

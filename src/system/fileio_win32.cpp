@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include "win32_util.h"
+#include "resolvedpath_access.h"
 
 // Windows: a resolved path carries the full form of its path. Entries below
 // it are opened with FILE_FLAG_OPEN_REPARSE_POINT, so a symbolic link or
@@ -8,20 +9,9 @@
 
 namespace platform {
 
-struct ResolvedPathAccess {
-    static const std::string& Host(const ResolvedPath& path) { return path.m_host; }
-    static ResolvedPath Make(std::string path, std::string host) {
-        return ResolvedPath(std::move(path), std::move(host));
-    }
-};
-
 namespace {
 
 using win32::Handle;
-
-const std::string& HostOf(const ResolvedPath& path) {
-    return ResolvedPathAccess::Host(path);
-}
 
 std::string JoinName(const std::string& folder, std::string_view name) {
     std::string out = folder;

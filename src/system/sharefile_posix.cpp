@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include "posix_fd.h"
+#include "resolvedpath_access.h"
 
 // Linux: the save history's files. A clone is made with FICLONE into a new
 // file; where the file system refuses, a hard link is made instead.
@@ -19,19 +20,7 @@
 
 namespace platform {
 
-// The same accessor as in fileio_posix.cpp.
-struct ResolvedPathAccess {
-    static const std::string& Host(const ResolvedPath& path) { return path.m_host; }
-    static ResolvedPath Make(std::string path, std::string host) {
-        return ResolvedPath(std::move(path), std::move(host));
-    }
-};
-
 namespace {
-
-const std::string& HostOf(const ResolvedPath& path) {
-    return ResolvedPathAccess::Host(path);
-}
 
 std::string Reason(int error) {
     switch (error) {

@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include "win32_util.h"
+#include "resolvedpath_access.h"
 
 // Windows: the save history's files are hard links (CreateHardLinkW). ReFS
 // can clone blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE), but only in whole
@@ -8,19 +9,7 @@
 
 namespace platform {
 
-// The same accessor as in fileio_win32.cpp.
-struct ResolvedPathAccess {
-    static const std::string& Host(const ResolvedPath& path) { return path.m_host; }
-    static ResolvedPath Make(std::string path, std::string host) {
-        return ResolvedPath(std::move(path), std::move(host));
-    }
-};
-
 namespace {
-
-const std::string& HostOf(const ResolvedPath& path) {
-    return ResolvedPathAccess::Host(path);
-}
 
 std::string Reason(DWORD error) {
     switch (error) {
