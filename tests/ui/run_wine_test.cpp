@@ -16,10 +16,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
@@ -30,34 +28,57 @@ const std::string kWineRoot = VELTRANE_TEST_WINE_ROOT;
 using testenv::EnvVar;
 using testenv::ZPath;
 
-TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
+class RunUnderWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
+        SetWinRunPath(VELTRANE_TEST_WINRUN);
+        oldDialogs = SetDialogs(&dialogs);
+    }
+    void TearDown() override {
+        SetDialogs(oldDialogs);
+        if (oldModes)
+            SetDisplayModeSource(oldModes);
+        SetWinRunPath("");
+        if (!host.empty())
+            fs::remove_all(host);
+    }
+
+    // A game in drive C's folder of this name ("a/b"), named by the player's
+    // settings, and a screen with these modes.
+    void MakeGame(const std::string& name, std::vector<TDisplayMode> modes) {
+        folder = "C:\\" + name + "\\";
+        std::replace(folder.begin(), folder.end(), '/', '\\');
+        host = driveC + "/" + name;
+        fs::remove_all(host);
+        storefixture::MakeGameFolder(host, VELTRANE_TEST_FAKEGAME);
+        std::string loader(*FindDefaultResource("LOADER1"));
+        ini::SetValue(loader, "Paths", "DeusExPath", folder);
+        testenv::WriteHostFile(settings + "Loader.ini", loader);
+        testenv::WriteHostFile(settings + "Mods.ini", std::string(*FindDefaultResource("MODS1")));
+        testenv::WriteHostFile(settings + "Renderers.ini",
+                               std::string(*FindDefaultResource("RENDERERS1")));
+        Config = TLauncherConfig{};
+        oldModes = SetDisplayModeSource([modes] { return modes; });
+    }
+
     const std::string driveC = kWineRoot + "/prefix/drive_c";
-    ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
     testenv::TempDir config;
-    const EnvVar prefix("WINEPREFIX", kWineRoot + "/prefix");
-    const EnvVar home("HOME", kWineRoot + "/home");
-    const EnvVar configHome("XDG_CONFIG_HOME", config.path());
-    SetWinRunPath(VELTRANE_TEST_WINRUN);
-
-    const std::string folder = "C:\\Program Files\\Déus Ex Window\\";
-    const std::string host = driveC + "/Program Files/Déus Ex Window";
-    fs::remove_all(host);
-    storefixture::MakeGameFolder(host, VELTRANE_TEST_FAKEGAME);
-    testenv::WriteHostFile(host + "/System/enbseries.ini", "[GLOBAL]\r\nUseEffect=0\r\n");
+    const EnvVar prefix{"WINEPREFIX", kWineRoot + "/prefix"};
+    const EnvVar home{"HOME", kWineRoot + "/home"};
+    const EnvVar configHome{"XDG_CONFIG_HOME", config.path()};
     const std::string settings = config.path() + "/Veltrane/";
-    std::string loader(*FindDefaultResource("LOADER1"));
-    ini::SetValue(loader, "Paths", "DeusExPath", folder);
-    testenv::WriteHostFile(settings + "Loader.ini", loader);
-    testenv::WriteHostFile(settings + "Mods.ini", std::string(*FindDefaultResource("MODS1")));
-    testenv::WriteHostFile(settings + "Renderers.ini",
-                           std::string(*FindDefaultResource("RENDERERS1")));
-    Config = TLauncherConfig{};
-    const TDisplayModeSource oldModes = SetDisplayModeSource([] {
-        return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0}, {32, 1280, 720, 60, 0, 0}};
-    });
-
+    std::string folder; // the game's folder, Windows form
+    std::string host;   // and where it lies here
     uitest::ScriptedDialogs dialogs;
-    IDialogs* oldDialogs = SetDialogs(&dialogs);
+    IDialogs* oldDialogs = nullptr;
+    TDisplayModeSource oldModes;
+};
+
+TEST_F(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
+    MakeGame("Program Files/Déus Ex Window",
+             {{32, 1920, 1080, 60, 0, 0}, {32, 1280, 720, 60, 0, 0}});
+    testenv::WriteHostFile(host + "/System/enbseries.ini", "[GLOBAL]\r\nUseEffect=0\r\n");
     {
         TForm1 form(dialogs);
         form.show();
@@ -73,9 +94,6 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
         EXPECT_FALSE(form.isVisible()); // the launcher ends after the start
     }
-    SetDialogs(oldDialogs);
-    SetDisplayModeSource(oldModes);
-    SetWinRunPath("");
 
     const std::string exe = folder + "System\\DeusEx.exe";
     EXPECT_EQ(uitest::ReadLinesWhenThere(host + "/System/started.txt"),
@@ -96,40 +114,14 @@ TEST(RunUnderWine, TheWindowStartsTheGameWithItsChoices) {
     const TIniFile loaderAfter(ZPath(settings + "Loader.ini"));
     EXPECT_EQ(loaderAfter.ReadValue("Configs", "LastRun", ""), "Deus Ex");
     EXPECT_TRUE(loaderAfter.ReadFlag("Configs", "SafeMode"));
-    fs::remove_all(host);
 }
 
 // A snapshot of the saves that cannot be made (here the history folder's
 // name is taken by a file) is told, and the game starts all the same.
-TEST(RunUnderWine, AFailedSnapshotOfTheSavesNeverStopsTheGame) {
-    const std::string driveC = kWineRoot + "/prefix/drive_c";
-    ASSERT_TRUE(testenv::HostExists(driveC)) << "no Wine prefix: run through ctest";
-    testenv::TempDir config;
-    const EnvVar prefix("WINEPREFIX", kWineRoot + "/prefix");
-    const EnvVar home("HOME", kWineRoot + "/home");
-    const EnvVar configHome("XDG_CONFIG_HOME", config.path());
-    SetWinRunPath(VELTRANE_TEST_WINRUN);
-
-    const std::string folder = "C:\\History Test\\";
-    const std::string host = driveC + "/History Test";
-    fs::remove_all(host);
-    storefixture::MakeGameFolder(host, VELTRANE_TEST_FAKEGAME);
+TEST_F(RunUnderWine, AFailedSnapshotOfTheSavesNeverStopsTheGame) {
+    MakeGame("History Test", {{32, 1920, 1080, 60, 0, 0}});
     testenv::WriteHostFile(host + "/Save/Save0001/SaveInfo.dxs", "a save");
     testenv::WriteHostFile(host + "/SaveHistory", "a file in the way");
-    const std::string settings = config.path() + "/Veltrane/";
-    std::string loader(*FindDefaultResource("LOADER1"));
-    ini::SetValue(loader, "Paths", "DeusExPath", folder);
-    testenv::WriteHostFile(settings + "Loader.ini", loader);
-    testenv::WriteHostFile(settings + "Mods.ini", std::string(*FindDefaultResource("MODS1")));
-    testenv::WriteHostFile(settings + "Renderers.ini",
-                           std::string(*FindDefaultResource("RENDERERS1")));
-    Config = TLauncherConfig{};
-    const TDisplayModeSource oldModes = SetDisplayModeSource([] {
-        return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0}};
-    });
-
-    uitest::ScriptedDialogs dialogs;
-    IDialogs* oldDialogs = SetDialogs(&dialogs);
     {
         TForm1 form(dialogs);
         form.show();
@@ -138,9 +130,6 @@ TEST(RunUnderWine, AFailedSnapshotOfTheSavesNeverStopsTheGame) {
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text;
         EXPECT_FALSE(form.isVisible());
     }
-    SetDialogs(oldDialogs);
-    SetDisplayModeSource(oldModes);
-    SetWinRunPath("");
 
     EXPECT_FALSE(uitest::ReadLinesWhenThere(host + "/System/started.txt").empty());
     EXPECT_NE(TIniFile(ZPath(settings + "Loader.ini"))
@@ -148,7 +137,6 @@ TEST(RunUnderWine, AFailedSnapshotOfTheSavesNeverStopsTheGame) {
                   .find("Unable to keep a snapshot"),
               std::string::npos);
     EXPECT_EQ(testenv::ReadHostFile(host + "/Save/Save0001/SaveInfo.dxs"), "a save");
-    fs::remove_all(host);
 }
 
 } // namespace
