@@ -30,19 +30,9 @@ import subprocess
 import sys
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-GENERATOR = os.path.normpath(os.path.join(REPO, "..", "shared", "bench", "make_save_tree.py"))
+from saveopt_bench import GENERATOR, build_saveopt  # the same tree and build as the optimizer's
+
 GOAL_SECONDS = 0.3
-
-
-def build_saveopt():
-    build = os.path.join(REPO, "build-bench")
-    subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DVELTRANE_BUILD_GUI=OFF",
-                    "-DVELTRANE_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--target", "veltrane-saveopt"], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(build, "src", "cli", "veltrane-saveopt")
 
 
 def du_kib(path):
