@@ -68,6 +68,9 @@ public:
     // and in wrapper mode alike: the choices saved and the game's files
     // written. Returns the game's parameters.
     std::string BeforeGameStart(const TLaunchChoices& choices);
+    // After a start: the launcher ends once the game runs, or says why it
+    // did not start and stays.
+    void AfterGameStart(bool started, std::string error, const std::string& saveFolder);
     TLaunchChoices LaunchChoices() const;
     // The Main page's control that holds a field "Run!" checks.
     QWidget* FieldOf(TChoiceField field) const;

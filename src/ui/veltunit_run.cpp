@@ -98,6 +98,18 @@ std::string TForm1::BeforeGameStart(const TLaunchChoices& choices) {
     return BuildCommandParms(choices, Config);
 }
 
+void TForm1::AfterGameStart(bool started, std::string error, const std::string& saveFolder) {
+    if (!started) {
+        if (!error.empty() && error.back() != '.')
+            error += '.'; // a sentence like every other box, also after ")"
+        m_dialogs.MessageBox("Error", error, TMsgKind::Error);
+        return;
+    }
+    PruneHistory(saveFolder);
+    close();
+    QCoreApplication::quit();
+}
+
 void TForm1::Button1Click() {
     // Before the Main page was ever loaded there is no game to start; a
     // second press while the game starts starts nothing more.
@@ -125,17 +137,9 @@ void TForm1::Button1Click() {
         // executable's place; the program waits for it once the window is gone.
         const TStoreCommand command =
             StartStoreCommand(stores::CommandBeforeExecutable(*wrapper), exe, params);
-        if (!command.Started) {
-            std::string error = command.Error;
-            if (!error.empty() && error.back() != '.')
-                error += '.'; // a sentence like every other box, also after ")"
-            m_dialogs.MessageBox("Error", error, TMsgKind::Error);
-            return;
-        }
-        stores::SetStartedStoreCommand(command);
-        PruneHistory(saveFolder);
-        close();
-        QCoreApplication::quit();
+        if (command.Started)
+            stores::SetStartedStoreCommand(command);
+        AfterGameStart(command.Started, command.Error, saveFolder);
         return;
     }
     auto pending = std::make_shared<TPendingRun>();
@@ -146,8 +150,7 @@ void TForm1::Button1Click() {
         pending->result = RunProcess(exe, params);
         pending->done.store(true, std::memory_order_release);
     }).detach();
-    // The window looks at the start between its events, and ends the launcher
-    // once the game runs, or says why it did not start and stays.
+    // The window looks at the start between its events.
     auto* poll = new QTimer(this);
     poll->setObjectName(kRunStartName);
     connect(poll, &QTimer::timeout, this, [this, poll, pending, saveFolder] {
@@ -158,17 +161,7 @@ void TForm1::Button1Click() {
         poll->deleteLater();
         Button1->setEnabled(true);
         RunHandler([&] {
-            const TRunResult& result = pending->result;
-            if (!result.Started) {
-                std::string text = result.Error;
-                if (!text.empty() && text.back() != '.')
-                    text += '.'; // a sentence like every other box, also after ")"
-                m_dialogs.MessageBox("Error", text, TMsgKind::Error);
-                return;
-            }
-            PruneHistory(saveFolder);
-            close();
-            QCoreApplication::quit();
+            AfterGameStart(pending->result.Started, pending->result.Error, saveFolder);
         });
     });
     poll->start(20);
