@@ -37,8 +37,8 @@ constexpr std::string_view kUsage =
     "      veltrane -- %command%\n"
     "  Steam on Windows: the game's Properties, Launch Options:\n"
     "      \"C:\\Program Files\\Veltrane\\veltrane.exe\" -- %command%\n"
-    "  Heroic: the game's Settings, tab Advanced, table \"Wrapper command:\", a new\n"
-    "  row: Wrapper  veltrane  and Arguments  --\n"
+    "  Heroic: the game's Settings, tab Advanced, \"Wrapper command:\", a new row:\n"
+    "      Wrapper: veltrane    Arguments: --\n"
     "  Lutris: the game's Configure, tab System options (switch on Advanced at\n"
     "  the top), Game execution, Command prefix:\n"
     "      veltrane --\n";
