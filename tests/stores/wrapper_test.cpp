@@ -89,7 +89,7 @@ TEST_F(WrapperTest, EachStoreShapeNamesTheGameAndItsPrefix) {
     const std::string umu = heroicTools + "/runtimes/umu/umu_run.py";
     const std::string wineLibs = heroicTools + "/wine/Wine-GE-Proton8-26/lib64:" + heroicTools +
                                  "/wine/Wine-GE-Proton8-26/lib";
-    const Env heroicWineEnv{{"HEROIC_APP_NAME", "1207658910"},
+    const Env heroicWineEnv{{"HEROIC_APP_NAME", "1207658995"},
                             {"HEROIC_APP_RUNNER", "gog"},
                             {"HEROIC_APP_SOURCE", "gog"},
                             {"STORE", "gog"},
@@ -104,7 +104,7 @@ TEST_F(WrapperTest, EachStoreShapeNamesTheGameAndItsPrefix) {
                             {"ORIG_LD_LIBRARY_PATH", ""},
                             {"LD_LIBRARY_PATH", wineLibs},
                             {"GOGDL_CONFIG_PATH", home + "/.config/heroic/gogdlConfig"}};
-    const Env heroicProtonEnv{{"HEROIC_APP_NAME", "1207658910"},
+    const Env heroicProtonEnv{{"HEROIC_APP_NAME", "1207658995"},
                               {"HEROIC_APP_RUNNER", "gog"},
                               {"HEROIC_APP_SOURCE", "gog"},
                               {"STORE", "gog"},

@@ -216,7 +216,7 @@ TEST(WrapperUnderWine, TheStoresCommandRunsTheChosenGame) {
         // gogdl runs shlex.split("veltrane -- GAMEMODERUN") + [WINE, EXE].
         {"Heroic, GOG with Wine and GameMode",
          {gamemoderun, heroicWine},
-         {{"HEROIC_APP_NAME", "1207658910"},
+         {{"HEROIC_APP_NAME", "1207658995"},
           {"HEROIC_APP_RUNNER", "gog"},
           {"HEROIC_APP_SOURCE", "gog"},
           {"STORE", "gog"},
