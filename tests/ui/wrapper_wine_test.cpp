@@ -15,7 +15,10 @@
 //     wine with the remaining arguments; the prefix is
 //     STEAM_COMPAT_DATA_PATH/pfx)
 //   Heroic: Heroic-Games-Launcher/heroic-gogdl gogdl/launch.py runs
-//     shlex.split(--wrapper) + [--wine] + [game exe]; the wrappers come from
+//     shlex.split(--wrapper) + [--wine] + [game exe] (with Proton, --wrapper
+//     ends in '"PROTON" waitforexitandrun' and there is no --wine, as
+//     src/backend/utils/compatibility_layers.ts getWineFlags makes it); the
+//     wrappers come from
 //     Heroic-Games-Launcher/HeroicGamesLauncher src/backend/launcher.ts
 //     (setupWrappers: the player's wrappers, then gamemoderun), and so do the
 //     variables (setupWrapperEnvVars, setupEnvVars: LD_PRELOAD set empty,
@@ -176,6 +179,11 @@ TEST(WrapperUnderWine, TheStoresCommandRunsTheChosenGame) {
     const std::string entry = home + "/Steam/steamapps/common/SteamLinuxRuntime_4/_v2-entry-point";
     const std::string proton = home + "/Steam/steamapps/common/Proton - Experimental/proton";
     const std::string heroicWine = home + "/.config/heroic/tools/wine/Wine-GE-Proton8-26/bin/wine";
+    const std::string heroicProton = home + "/.config/heroic/tools/proton/GE-Proton9-20/proton";
+    // Heroic's Proton prefix: its compatibility folder, with Proton's "pfx" in it.
+    const std::string heroicCompat = home + "/Games/Heroic/Prefixes/default/Deus Ex";
+    fs::create_directories(heroicCompat);
+    fs::create_directory_symlink(prefix, heroicCompat + "/pfx");
     const std::string lutrisWine =
         home + "/.local/share/lutris/runners/wine/wine-ge-8-26-x86_64/bin/wine";
     const std::string gamemoderun = home + "/bin/gamemoderun";
@@ -183,12 +191,14 @@ TEST(WrapperUnderWine, TheStoresCommandRunsTheChosenGame) {
     WriteStandIn(launchWrapper, kPassOn + kRunAndAdd);
     WriteStandIn(reaper, kPassOn + "exec \"$@\"\n");
     WriteStandIn(entry, kPassOn + "exec \"$@\"\n");
-    WriteStandIn(proton, "verb=$1; shift\n"
-                         "case $verb in run|waitforexitandrun) ;; *) exit 2;; esac\n"
-                         "export WINEPREFIX=\"$STEAM_COMPAT_DATA_PATH/pfx\" WINEDEBUG=-all\n"
-                         "[ \"$verb\" = run ] || wineserver -w\n"
-                         "wine \"$@\" </dev/null >/dev/null 2>&1; rc=$?\n"
-                         "echo \"rc|$rc\" >>\"$WRAP_RECORD\"; exit $rc\n");
+    const std::string protonScript = "verb=$1; shift\n"
+                                     "case $verb in run|waitforexitandrun) ;; *) exit 2;; esac\n"
+                                     "export WINEPREFIX=\"$STEAM_COMPAT_DATA_PATH/pfx\" WINEDEBUG=-all\n"
+                                     "[ \"$verb\" = run ] || wineserver -w\n"
+                                     "wine \"$@\" </dev/null >/dev/null 2>&1; rc=$?\n"
+                                     "echo \"rc|$rc\" >>\"$WRAP_RECORD\"; exit $rc\n";
+    WriteStandIn(proton, protonScript);
+    WriteStandIn(heroicProton, protonScript);
     WriteStandIn(heroicWine, kStoreWine);
     WriteStandIn(lutrisWine, kStoreWine);
     WriteStandIn(gamemoderun, kRunAndAdd);
@@ -236,6 +246,32 @@ TEST(WrapperUnderWine, TheStoresCommandRunsTheChosenGame) {
          "Deus Ex",
          "DeusEx.exe",
          3},
+        // gogdl runs shlex.split('veltrane -- "PROTON" waitforexitandrun') + [EXE].
+        {"Heroic, GOG with Proton",
+         {heroicProton, "waitforexitandrun"},
+         {{"HEROIC_APP_NAME", "1207658995"},
+          {"HEROIC_APP_RUNNER", "gog"},
+          {"HEROIC_APP_SOURCE", "gog"},
+          {"STORE", "gog"},
+          {"GAMEID", "umu-0"},
+          {"STEAM_COMPAT_INSTALL_PATH", game},
+          {"LD_PRELOAD", ""},
+          {"STEAM_COMPAT_CLIENT_INSTALL_PATH", home + "/.steam/steam"},
+          {"WINEPREFIX", heroicCompat},
+          {"STEAM_COMPAT_DATA_PATH", heroicCompat},
+          {"PROTONPATH", home + "/.config/heroic/tools/proton/GE-Proton9-20"},
+          {"WINE_FULLSCREEN_FSR", "0"},
+          {"PROTON_NO_ESYNC", "1"},
+          {"PROTON_NO_FSYNC", "1"},
+          {"PROTON_DISABLE_NVAPI", "1"},
+          {"STEAM_COMPAT_APP_ID", "0"},
+          {"SteamAppId", "0"},
+          {"SteamGameId", "heroic-Deus Ex"},
+          {"PROTON_LOG_DIR", home}},
+         false,
+         "Deus Ex",
+         "DeusEx.exe",
+         0},
         {"Lutris, Wine with MangoHud",
          {mangohud, lutrisWine},
          {{"WINEDEBUG", "-all"},
