@@ -66,7 +66,8 @@ TEST_F(WrapperTest, EachStoreShapeNamesTheGameAndItsPrefix) {
     const std::string proton = home + "/Steam/steamapps/common/Proton - Experimental/proton";
     const std::string ubuntu = home + "/Steam/ubuntu12_32/";
     const std::string entry = home + "/Steam/steamapps/common/SteamLinuxRuntime_4/_v2-entry-point";
-    const std::string soldier = home + "/Steam/steamapps/common/SteamLinuxRuntime_soldier/_v2-entry-point";
+    const std::string soldier =
+        home + "/Steam/steamapps/common/SteamLinuxRuntime_soldier/_v2-entry-point";
     const std::string steamExe = steamGame + "/System/DeusEx.exe";
     const Env steamEnv{{"SteamAppId", "6910"},
                        {"SteamGameId", "6910"},
@@ -171,8 +172,8 @@ TEST_F(WrapperTest, EachStoreShapeNamesTheGameAndItsPrefix) {
     const auto Proton = TRunnerKind::Proton;
     const Case cases[] = {
         {"Steam 2026: launch wrapper, reaper, runtime 4, Proton",
-         {ubuntu + "steam-launch-wrapper", "--", ubuntu + "reaper", "SteamLaunch", "AppId=6910", "--",
-          entry, "--verb=waitforexitandrun", "--", proton, "waitforexitandrun", steamExe},
+         {ubuntu + "steam-launch-wrapper", "--", ubuntu + "reaper", "SteamLaunch", "AppId=6910",
+          "--", entry, "--verb=waitforexitandrun", "--", proton, "waitforexitandrun", steamExe},
          steamEnv, 11, steamZ, steamPfx, Proton, proton, "Steam"},
         {"Steam: reaper first, no launch wrapper",
          {ubuntu + "reaper", "SteamLaunch", "AppId=6910", "--", entry, "--verb=waitforexitandrun",

@@ -50,9 +50,10 @@ class OwnDisplay {
 public:
     OwnDisplay() {
         m_server.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
         // Xvfb writes the display's number once it takes connections.
         for (int i = 0; i < 300 && m_number.isEmpty(); ++i) {
             m_server.waitForReadyRead(100);
@@ -82,13 +83,14 @@ bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
 }
 
 // The variables the last program of a chain notes, in this order.
-const char* const kNoted[] = {"WINEPREFIX",      "STEAM_COMPAT_DATA_PATH", "SteamGameId", "LD_PRELOAD",
-                              "LD_LIBRARY_PATH", "GAME_NAME",              "LUTRIS_GAME_UUID"};
+const char* const kNoted[] = {"WINEPREFIX",      "STEAM_COMPAT_DATA_PATH", "SteamGameId",
+                              "LD_PRELOAD",      "LD_LIBRARY_PATH",        "GAME_NAME",
+                              "LUTRIS_GAME_UUID"};
 
 // A program of the chain that runs what follows its first "--".
 void WritePassOn(const std::string& path) {
-    testenv::WriteHostFile(path,
-                           "#!/bin/sh\nwhile [ \"$1\" != -- ]; do shift; done; shift\nexec \"$@\"\n");
+    testenv::WriteHostFile(
+        path, "#!/bin/sh\nwhile [ \"$1\" != -- ]; do shift; done; shift\nexec \"$@\"\n");
     fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -99,17 +101,18 @@ void WriteLastProgram(const std::string& path) {
     for (const char* name : kNoted)
         names += std::string(" ") + name;
     testenv::WriteHostFile(
-        path, "#!/bin/sh\n"
-              "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '|%s' \"$a\"; done\n"
-              "  printf '\\nenv'; for v in" +
-                  names +
-                  "; do eval \"printf '|%s=%s' $v \\\"\\${$v-(unset)}\\\"\"; done; echo; "
-                  "} >\"$WRAP_RECORD.part\"\n"
-                  "mv \"$WRAP_RECORD.part\" \"$WRAP_RECORD\"\n"
-                  "unset LD_PRELOAD\n" // the overlay stands in by name only
-                  "i=0; while [ ! -e \"$WRAP_RECORD.go\" ] && [ $i -lt 600 ]; do sleep 0.1; "
-                  "i=$((i+1)); done\n"
-                  "exit 9\n");
+        path,
+        "#!/bin/sh\n"
+        "{ printf '%s' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '|%s' \"$a\"; done\n"
+        "  printf '\\nenv'; for v in" +
+            names +
+            "; do eval \"printf '|%s=%s' $v \\\"\\${$v-(unset)}\\\"\"; done; echo; "
+            "} >\"$WRAP_RECORD.part\"\n"
+            "mv \"$WRAP_RECORD.part\" \"$WRAP_RECORD\"\n"
+            "unset LD_PRELOAD\n" // the overlay stands in by name only
+            "i=0; while [ ! -e \"$WRAP_RECORD.go\" ] && [ $i -lt 600 ]; do sleep 0.1; "
+            "i=$((i+1)); done\n"
+            "exit 9\n");
     fs::permissions(path, fs::perms::owner_all);
 }
 
@@ -139,7 +142,8 @@ TEST(WrapperProgram, RunClosesTheWindowAndEndsWithTheCommandsExitCode) {
     OwnDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start";
     QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    const auto set = [](QProcessEnvironment& env, const std::string& name, const std::string& value) {
+    const auto set = [](QProcessEnvironment& env, const std::string& name,
+                        const std::string& value) {
         env.insert(QString::fromStdString(name), QString::fromStdString(value));
     };
     set(base, "HOME", home.path());

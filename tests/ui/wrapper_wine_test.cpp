@@ -57,7 +57,7 @@ using testenv::EnvVar;
 const std::string kWineRoot = VELTRANE_TEST_WINE_ROOT;
 
 // The variables each stand-in notes, in this order.
-const char* const kRecorded[] = {"SteamGameId",      "LD_PRELOAD",      "LD_LIBRARY_PATH",
+const char* const kRecorded[] = {"SteamGameId",      "LD_PRELOAD",       "LD_LIBRARY_PATH",
                                  "WINEPREFIX",       "WINEDLLOVERRIDES", "HEROIC_APP_NAME",
                                  "LUTRIS_GAME_UUID", "GAME_NAME"};
 
@@ -115,9 +115,9 @@ struct TestHome {
 // does (the command read in this process's environment, the installation's
 // settings opened), lets `work` use it, then closes it and puts everything
 // back. Nothing when the command was not understood (a failure is noted).
-std::optional<stores::TWrapperCommand> WithWrapperWindow(
-    const std::vector<std::string>& command,
-    const std::function<void(TForm1&, uitest::ScriptedDialogs&)>& work) {
+std::optional<stores::TWrapperCommand>
+WithWrapperWindow(const std::vector<std::string>& command,
+                  const std::function<void(TForm1&, uitest::ScriptedDialogs&)>& work) {
     const stores::TWrapperParse parse = stores::ParseWrapperCommand(
         command, [](const std::string& name) { return hostfs::Env(name.c_str()); });
     if (!parse.Command) {
@@ -128,8 +128,9 @@ std::optional<stores::TWrapperCommand> WithWrapperWindow(
     stores::SetWrapperCommand(parse.Command);
     uitest::ScriptedDialogs dialogs;
     IDialogs* oldDialogs = SetDialogs(&dialogs);
-    const TDisplayModeSource oldModes = SetDisplayModeSource(
-        [] { return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0}}; });
+    const TDisplayModeSource oldModes = SetDisplayModeSource([] {
+        return std::vector<TDisplayMode>{{32, 1920, 1080, 60, 0, 0}};
+    });
     {
         TForm1 form(dialogs);
         form.show();
@@ -191,12 +192,13 @@ TEST(WrapperUnderWine, TheStoresCommandRunsTheChosenGame) {
     WriteStandIn(launchWrapper, kPassOn + kRunAndAdd);
     WriteStandIn(reaper, kPassOn + "exec \"$@\"\n");
     WriteStandIn(entry, kPassOn + "exec \"$@\"\n");
-    const std::string protonScript = "verb=$1; shift\n"
-                                     "case $verb in run|waitforexitandrun) ;; *) exit 2;; esac\n"
-                                     "export WINEPREFIX=\"$STEAM_COMPAT_DATA_PATH/pfx\" WINEDEBUG=-all\n"
-                                     "[ \"$verb\" = run ] || wineserver -w\n"
-                                     "wine \"$@\" </dev/null >/dev/null 2>&1; rc=$?\n"
-                                     "echo \"rc|$rc\" >>\"$WRAP_RECORD\"; exit $rc\n";
+    const std::string protonScript =
+        "verb=$1; shift\n"
+        "case $verb in run|waitforexitandrun) ;; *) exit 2;; esac\n"
+        "export WINEPREFIX=\"$STEAM_COMPAT_DATA_PATH/pfx\" WINEDEBUG=-all\n"
+        "[ \"$verb\" = run ] || wineserver -w\n"
+        "wine \"$@\" </dev/null >/dev/null 2>&1; rc=$?\n"
+        "echo \"rc|$rc\" >>\"$WRAP_RECORD\"; exit $rc\n";
     WriteStandIn(proton, protonScript);
     WriteStandIn(heroicProton, protonScript);
     WriteStandIn(heroicWine, kStoreWine);
@@ -207,8 +209,9 @@ TEST(WrapperUnderWine, TheStoresCommandRunsTheChosenGame) {
     const std::string overlay = bin + "gameoverlayrenderer.so:" + home +
                                 "/Steam/ubuntu12_64/gameoverlayrenderer.so";
     const std::string runtimeLibs = bin + "steam-runtime/lib/x86_64-linux-gnu";
-    const std::string heroicLibs = home + "/.config/heroic/tools/wine/Wine-GE-Proton8-26/lib64:" +
-                                   home + "/.config/heroic/tools/wine/Wine-GE-Proton8-26/lib";
+    const std::string heroicLibs = home +
+                                   "/.config/heroic/tools/wine/Wine-GE-Proton8-26/lib64:" + home +
+                                   "/.config/heroic/tools/wine/Wine-GE-Proton8-26/lib";
     const std::string exe = game + "/System/DeusEx.exe";
     const Shape shapes[] = {
         {"Steam 2026",
@@ -379,9 +382,9 @@ TEST(WrapperUnderWine, ClosingTheWindowStartsNothing) {
     fs::permissions(wine, fs::perms::owner_all);
     const EnvVar prefixVar("WINEPREFIX", kWineRoot + "/prefix");
 
-    EXPECT_TRUE(WithWrapperWindow({wine, game + "/System/DeusEx.exe"},
-                                  [](TForm1& form, auto&) { form.close(); })
-                    .has_value());
+    EXPECT_TRUE(WithWrapperWindow({wine, game + "/System/DeusEx.exe"}, [](TForm1& form, auto&) {
+                    form.close();
+                }).has_value());
     EXPECT_FALSE(stores::StartedStoreCommand());
     EXPECT_FALSE(testenv::HostExists(wine + ".ran"));
 }
