@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev googletest
   qt6-base-dev libgl-dev fonts-liberation2
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool
   libx11-dev libxrandr-dev
   btrfs-progs dosfstools acl fusefat e2fsprogs locales bindfs ntfs-3g
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip

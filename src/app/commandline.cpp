@@ -37,9 +37,10 @@ constexpr std::string_view kUsage =
     "      veltrane -- %command%\n"
     "  Steam on Windows: the game's Properties, Launch Options:\n"
     "      \"C:\\Program Files\\Veltrane\\veltrane.exe\" -- %command%\n"
-    "  Heroic: the game's Settings, Advanced, Add wrapper command:\n"
-    "      veltrane  with the arguments  --\n"
-    "  Lutris: the game's Configure, System options, Command prefix:\n"
+    "  Heroic: the game's Settings, tab Advanced, \"Wrapper command:\", a new row:\n"
+    "      Wrapper: veltrane    Arguments: --\n"
+    "  Lutris: the game's Configure, tab System options (switch on Advanced at\n"
+    "  the top), Game execution, Command prefix:\n"
     "      veltrane --\n";
 
 } // namespace

@@ -53,14 +53,16 @@ std::optional<std::size_t> ProtonIndex(const std::vector<std::string>& argv) {
     return std::nullopt;
 }
 
+// Heroic and Lutris are asked first: with Proton, Heroic sets Steam's own
+// variables too (SteamAppId=0, SteamGameId=heroic-..., STEAM_COMPAT_DATA_PATH).
 std::string StoreName(const TEnvLookup& env) {
-    if (!env("SteamGameId").empty() || !env("SteamAppId").empty() ||
-        !env("STEAM_COMPAT_DATA_PATH").empty())
-        return "Steam";
     if (!env("HEROIC_APP_NAME").empty() || !env("HEROIC_APP_SOURCE").empty())
         return "Heroic";
     if (!env("LUTRIS_GAME_UUID").empty() || !env("LUTRIS_SKIP_INIT").empty())
         return "Lutris";
+    if (!env("SteamGameId").empty() || !env("SteamAppId").empty() ||
+        !env("STEAM_COMPAT_DATA_PATH").empty())
+        return "Steam";
     return "The store";
 }
 
