@@ -40,6 +40,16 @@ void Finder::AddFolder(TInstallation installation, const std::string& hostFolder
     Add(std::move(installation));
 }
 
+void Finder::AddNative(TInstallation installation, const std::string& hostFolder) {
+    const auto folder = WindowsFolderInPrefix(std::string(), hostFolder);
+    if (!folder) {
+        Note("Skipped " + hostFolder + ": it has no Windows path");
+        return;
+    }
+    installation.GameFolder = *folder;
+    Add(std::move(installation));
+}
+
 std::optional<std::string> Finder::ReadConfig(const std::string& path) {
     std::string why;
     auto text = hostfs::ReadSmallFile(path, kMaxConfigSize, &why);
@@ -119,8 +129,12 @@ std::string ShortPath(const std::string& path) {
     return path;
 }
 
-// The game folders below the prefix's drive C: where installers put the game.
 std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
+    const std::string driveC = prefix + "/drive_c";
+    return hostfs::IsFolder(driveC) ? GameFoldersOnDrive(driveC) : std::vector<std::string>();
+}
+
+std::vector<std::string> GameFoldersOnDrive(const std::string& driveRoot) {
     static const char* const kUsualFolders[] = {
         "DeusEx",
         "Deus Ex",
@@ -140,14 +154,11 @@ std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
         "Program Files/GOG.com",
     };
     std::vector<std::string> found;
-    const std::string driveC = prefix + "/drive_c";
-    if (!hostfs::IsFolder(driveC))
-        return found;
     for (const char* relative : kUsualFolders)
-        if (const auto folder = PathIgnoringCase(driveC, relative); folder && HoldsGame(*folder))
+        if (const auto folder = PathIgnoringCase(driveRoot, relative); folder && HoldsGame(*folder))
             found.push_back(*folder);
     for (const char* relative : kGogFolders) {
-        const auto parent = PathIgnoringCase(driveC, relative);
+        const auto parent = PathIgnoringCase(driveRoot, relative);
         if (!parent)
             continue;
         for (const std::string& name : hostfs::FolderNames(*parent)) {
