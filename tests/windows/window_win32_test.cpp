@@ -153,6 +153,16 @@ TEST_F(Win32StoreOffer, FirstStartOffersTheStoresGames) {
     EXPECT_EQ(form.PageControl1->currentWidget(), form.MainSheet);
     EXPECT_EQ(form.GameList, std::vector<std::string>{folder + "System\\DeusEx.exe"});
     EXPECT_EQ(TIniFile(m_settings + "Loader.ini").ReadValue("Paths", "DeusExPath", ""), folder);
+
+    // "Set Deus Ex Path" offers the list again, the game in use selected;
+    // closing it changes nothing.
+    form.PageControl1->setCurrentWidget(form.PathsSheet);
+    m_dialogs.installationAnswers.push_back(std::nullopt);
+    form.btnDXPath->click();
+    ASSERT_EQ(m_dialogs.installationOffers.size(), 2u);
+    EXPECT_EQ(m_dialogs.installationOffers[1], offer);
+    EXPECT_EQ(m_dialogs.installationCurrent, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(form.edtDXPath->text().toStdString(), folder);
     EXPECT_TRUE(m_exitCodes.empty());
 }
 
