@@ -129,12 +129,8 @@ std::string ShortPath(const std::string& path) {
     return path;
 }
 
+// The game folders below the prefix's drive C: where installers put the game.
 std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
-    const std::string driveC = prefix + "/drive_c";
-    return hostfs::IsFolder(driveC) ? GameFoldersOnDrive(driveC) : std::vector<std::string>();
-}
-
-std::vector<std::string> GameFoldersOnDrive(const std::string& driveRoot) {
     static const char* const kUsualFolders[] = {
         "DeusEx",
         "Deus Ex",
@@ -154,11 +150,14 @@ std::vector<std::string> GameFoldersOnDrive(const std::string& driveRoot) {
         "Program Files/GOG.com",
     };
     std::vector<std::string> found;
+    const std::string driveC = prefix + "/drive_c";
+    if (!hostfs::IsFolder(driveC))
+        return found;
     for (const char* relative : kUsualFolders)
-        if (const auto folder = PathIgnoringCase(driveRoot, relative); folder && HoldsGame(*folder))
+        if (const auto folder = PathIgnoringCase(driveC, relative); folder && HoldsGame(*folder))
             found.push_back(*folder);
     for (const char* relative : kGogFolders) {
-        const auto parent = PathIgnoringCase(driveRoot, relative);
+        const auto parent = PathIgnoringCase(driveC, relative);
         if (!parent)
             continue;
         for (const std::string& name : hostfs::FolderNames(*parent)) {

@@ -71,8 +71,6 @@ std::string ShortPath(const std::string& path);
 
 // The game folders below the prefix's drive C: where installers put the game.
 std::vector<std::string> GameFoldersInPrefix(const std::string& prefix);
-// The same below a drive's root folder (a host path: "C:" on Windows).
-std::vector<std::string> GameFoldersOnDrive(const std::string& driveRoot);
 
 // A program found in the folders of $PATH, as a shell finds it.
 std::optional<std::string> FindProgramOnPath(const std::string& name);

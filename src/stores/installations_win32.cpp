@@ -18,8 +18,8 @@
 //   HKLM\SOFTWARE\GOG.com\Games, named by its product id, with the game's
 //   folder in "path" and its program in "exe"; the installer is a 32-bit
 //   program, so the key is mostly in the 32-bit view.
-// Then the folders installers choose by default on the system drive
-// (C:\DeusEx, C:\GOG Games\Deus Ex..., Galaxy's Games folder).
+// Then the folders installers choose by default (C:\DeusEx, Program Files,
+// C:\GOG Games\Deus Ex..., Galaxy's Games folder).
 
 namespace {
 
@@ -95,35 +95,48 @@ void FindGog(stores::Finder& finder) {
     }
 }
 
-// Where a folder found on the system drive came from, by the installer's
-// default names.
-std::string LabelOfFolder(const std::string& folder) {
-    std::string upper = UpperAscii(folder);
-    for (char& c : upper)
-        if (c == '/')
-            c = '\\';
-    if (upper.find("\\GOG GALAXY\\GAMES\\") != std::string::npos)
-        return "GOG Galaxy";
-    if (upper.find("\\GOG GAMES\\") != std::string::npos ||
-        upper.find("\\GOG.COM\\") != std::string::npos)
-        return "GOG";
-    if (upper.find("\\STEAMAPPS\\") != std::string::npos)
-        return "Steam";
-    std::string label = folder;
-    for (char& c : label)
-        if (c == '/')
-            c = '\\';
-    return label;
-}
-
+// The folders installers choose by default: the game's own (C:\DeusEx),
+// Program Files, and the folders in which GOG's installer and GOG Galaxy name
+// the game's folder after its edition ("Deus Ex GOTY").
 void FindDefaultFolders(stores::Finder& finder) {
     std::string drive = hostfs::Env("SystemDrive");
     if (drive.size() != 2 || drive[1] != ':')
         drive = "C:";
-    for (const std::string& folder : stores::GameFoldersOnDrive(drive)) {
+    const std::string programs = hostfs::Env("ProgramFiles");
+    const std::string programs86 = hostfs::Env("ProgramFiles(x86)");
+    const auto usable = [](const std::string& folder) { return hostfs::IsAbsolute(folder); };
+
+    for (const std::string& folder :
+         {drive + "\\DeusEx", drive + "\\Deus Ex", drive + "\\Games\\Deus Ex",
+          programs + "\\Deus Ex", programs86 + "\\Deus Ex"}) {
+        if (!usable(folder) || !stores::HoldsGame(folder))
+            continue;
         TInstallation installation;
-        installation.Label = LabelOfFolder(folder);
+        installation.Label = folder;
         finder.AddNative(std::move(installation), folder);
+    }
+
+    const std::pair<std::string, const char*> parents[] = {
+        {drive + "\\GOG Games", "GOG"},
+        {programs86 + "\\GOG Galaxy\\Games", "GOG Galaxy"},
+        {programs + "\\GOG Galaxy\\Games", "GOG Galaxy"},
+        {programs86 + "\\GOG.com", "GOG"},
+        {programs + "\\GOG.com", "GOG"},
+    };
+    for (const auto& [parent, label] : parents) {
+        if (!usable(parent))
+            continue;
+        for (const std::string& name : hostfs::FolderNames(parent)) {
+            std::string folded = name;
+            for (char& c : folded)
+                c = LowerAscii(c);
+            const std::string folder = parent + "\\" + name;
+            if (!folded.starts_with("deus ex") || !stores::HoldsGame(folder))
+                continue;
+            TInstallation installation;
+            installation.Label = label;
+            finder.AddNative(std::move(installation), folder);
+        }
     }
 }
 
