@@ -200,10 +200,13 @@ int ListInstallations() {
             : one.RunnerKind == TRunnerKind::Wine ? one.Runner
             : wine && *wine                       ? std::string(wine) + " (from WINE)"
                                                   : std::string("wine from the PATH");
+        // An installation in no prefix runs on Windows itself.
+        const std::string prefix = one.Prefix.empty() ? "(none)" : one.Prefix;
+        const std::string startedBy = one.Prefix.empty() ? "Windows itself" : runner;
         std::printf("%zu  %s\n   game folder: %s\n   host folder: %s\n   prefix: %s\n"
                     "   started by: %s\n   save folder: %s\n",
-                    i + 1, one.Label.c_str(), one.GameFolder.c_str(), host.c_str(),
-                    one.Prefix.c_str(), runner.c_str(), saves.c_str());
+                    i + 1, one.Label.c_str(), one.GameFolder.c_str(), host.c_str(), prefix.c_str(),
+                    startedBy.c_str(), saves.c_str());
     }
     return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
 }

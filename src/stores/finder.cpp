@@ -40,6 +40,16 @@ void Finder::AddFolder(TInstallation installation, const std::string& hostFolder
     Add(std::move(installation));
 }
 
+void Finder::AddNative(TInstallation installation, const std::string& hostFolder) {
+    const auto folder = WindowsFolderInPrefix(std::string(), hostFolder);
+    if (!folder) {
+        Note("Skipped " + hostFolder + ": it has no Windows path");
+        return;
+    }
+    installation.GameFolder = *folder;
+    Add(std::move(installation));
+}
+
 std::optional<std::string> Finder::ReadConfig(const std::string& path) {
     std::string why;
     auto text = hostfs::ReadSmallFile(path, kMaxConfigSize, &why);

@@ -33,6 +33,10 @@ public:
     // when the prefix is one and reaches the folder.
     void AddFolder(TInstallation installation, const std::string& hostFolder);
 
+    // Adds the game folder (a host path) of a game that runs on this machine
+    // itself, in no prefix (Windows).
+    void AddNative(TInstallation installation, const std::string& hostFolder);
+
     // The text of a small regular file; nothing, with a log line, when it is
     // missing, unreadable or not a configuration file.
     std::optional<std::string> ReadConfig(const std::string& path);
@@ -79,6 +83,8 @@ void SetVariable(std::vector<std::pair<std::string, std::string>>& environment,
 // The stores. Each adds what it finds to the finder.
 std::vector<std::string> SteamRoots();
 void FindSteam(Finder& finder, const std::vector<std::string>& roots);
+// Steam's games that run on the machine itself (Windows): no Proton, no prefix.
+void FindNativeSteam(Finder& finder, const std::vector<std::string>& roots);
 void FindHeroic(Finder& finder);
 void FindLutris(Finder& finder);
 void FindBottles(Finder& finder);

@@ -83,7 +83,7 @@ std::vector<Library> SteamLibraries(Finder& finder, const std::string& root,
             continue;
         const std::string path =
             WithoutTrailingSlash(entry.section ? entry.Text("path") : entry.value);
-        if (path.empty() || path[0] != '/')
+        if (!hostfs::IsAbsolute(path))
             continue;
         const auto steamApps = SteamAppsOf(path);
         if (!steamApps) {
@@ -313,6 +313,29 @@ std::string StoreName(const std::string& root) {
     return "Steam";
 }
 
+// The game's folder in the library, from its manifest; nothing, with a log
+// line, when the manifest names no folder or the folder holds no game.
+std::optional<std::string> GameIn(Finder& finder, const Library& library) {
+    const std::string manifest = library.steamApps + "/appmanifest_" + kSteamAppId + ".acf";
+    if (!hostfs::NameExists(manifest))
+        return std::nullopt;
+    const auto acf = finder.ReadKeyValues(manifest);
+    const keyvalues::Node* state = acf ? acf->Path({"AppState"}) : nullptr;
+    const std::string installDir = state ? state->Text("installdir") : std::string();
+    if (installDir.empty() || installDir.find_first_of("/\\") != std::string::npos ||
+        installDir == "..") {
+        finder.Note("Skipped " + manifest + ": it names no install folder");
+        return std::nullopt;
+    }
+    const auto game = PathIgnoringCase(library.steamApps, "common/" + installDir);
+    if (!game || !HoldsGame(*game)) {
+        finder.Note("Skipped " + library.steamApps + "/common/" + installDir +
+                    ": System/DeusEx.exe is not there");
+        return std::nullopt;
+    }
+    return game;
+}
+
 } // namespace
 
 void SetSystemCompatToolFolders(std::vector<std::string> folders) {
@@ -337,6 +360,20 @@ std::vector<std::string> SteamRoots() {
     return roots;
 }
 
+void FindNativeSteam(Finder& finder, const std::vector<std::string>& roots) {
+    for (const std::string& root : roots) {
+        const auto rootSteamApps = SteamAppsOf(root);
+        if (!rootSteamApps)
+            continue;
+        for (const Library& library : SteamLibraries(finder, root, *rootSteamApps))
+            if (const auto game = GameIn(finder, library)) {
+                TInstallation installation;
+                installation.Label = "Steam";
+                finder.AddNative(std::move(installation), *game);
+            }
+    }
+}
+
 void FindSteam(Finder& finder, const std::vector<std::string>& roots) {
     for (const std::string& root : roots) {
         const auto rootSteamApps = SteamAppsOf(root);
@@ -346,24 +383,9 @@ void FindSteam(Finder& finder, const std::vector<std::string>& roots) {
         std::optional<std::optional<Proton>> proton; // read once per root, when needed
         std::string missing;
         for (const Library& library : libraries) {
-            const std::string manifest =
-                library.steamApps + "/appmanifest_" + kSteamAppId + ".acf";
-            if (!hostfs::NameExists(manifest))
+            const auto game = GameIn(finder, library);
+            if (!game)
                 continue;
-            const auto acf = finder.ReadKeyValues(manifest);
-            const keyvalues::Node* state = acf ? acf->Path({"AppState"}) : nullptr;
-            const std::string installDir = state ? state->Text("installdir") : std::string();
-            if (installDir.empty() || installDir.find('/') != std::string::npos ||
-                installDir == "..") {
-                finder.Note("Skipped " + manifest + ": it names no install folder");
-                continue;
-            }
-            const auto game = PathIgnoringCase(library.steamApps, "common/" + installDir);
-            if (!game || !HoldsGame(*game)) {
-                finder.Note("Skipped " + library.steamApps + "/common/" + installDir +
-                            ": System/DeusEx.exe is not there");
-                continue;
-            }
             const auto compatData = CompatDataOf(library, libraries);
             if (!compatData) {
                 finder.Note("Skipped " + *game + ": its Proton prefix (compatdata/" +

@@ -19,6 +19,10 @@ std::string Env(const char* name);
 // the password database; Windows: %USERPROFILE%).
 std::string HomeFolder();
 
+// The path names its place without a current folder or drive to begin from
+// (Linux: "/..."; Windows: "C:\..." or "\\server\share\...").
+bool IsAbsolute(const std::string& path);
+
 bool IsFolder(const std::string& path);
 bool IsFile(const std::string& path);
 // The path names anything, a dangling symbolic link included.

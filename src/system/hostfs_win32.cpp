@@ -37,6 +37,13 @@ std::string HomeFolder() {
     return home;
 }
 
+bool IsAbsolute(const std::string& path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && separator(path[2]))
+        return (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return path.size() >= 3 && separator(path[0]) && separator(path[1]);
+}
+
 bool IsFolder(const std::string& path) {
     const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);

@@ -47,8 +47,11 @@ std::string PrefixInUse() {
     return path.substr(0, path.size() - std::string_view("/drive_c").size());
 }
 
+// Two installations that run in no prefix (Windows) run in the same place.
 bool SamePrefix(const std::string& a, const std::string& b) {
-    return !a.empty() && !b.empty() && hostfs::Canonical(a) == hostfs::Canonical(b);
+    if (a.empty() || b.empty())
+        return a.empty() && b.empty();
+    return hostfs::Canonical(a) == hostfs::Canonical(b);
 }
 
 // "~/.wine" for a folder below the home folder.

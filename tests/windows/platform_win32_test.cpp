@@ -8,7 +8,9 @@
 #include "system/dcommon.h"
 #include "system/display.h"
 #include "system/fileio.h"
+#include "system/hostfs.h"
 #include "system/platform.h"
+#include "system/registry.h"
 #include "win32test.h"
 
 #include <windows.h>
@@ -442,6 +444,78 @@ TEST_F(Win32Test, CompressionAndTheVolumeTest) {
     EXPECT_LT(GetFileSizeOnDisk(P("a.dxs"), high), 100000u);
     ASSERT_TRUE(SetNTFSCompression(P("a.dxs"), false));
     EXPECT_FALSE(GetFileAttributesW(W(P("a.dxs")).c_str()) & FILE_ATTRIBUTE_COMPRESSED);
+}
+
+// The registry as the stores leave it: a key per game in the 64-bit and the
+// 32-bit view of HKLM\SOFTWARE, text longer than MAX_PATH and outside ASCII,
+// variables to expand. HKLM is written only where the prefix is thrown away.
+TEST(Win32Registry, TextAndSubkeysInEachView) {
+    if (!win32test::ProfileMayBeLost())
+        GTEST_SKIP() << "set VELTRANE_TEST_THROWAWAY_PROFILE=1 where HKLM may be written";
+    using registry::TRoot;
+    using registry::TView;
+    const std::wstring top = L"SOFTWARE\\Veltrane Test " + std::to_wstring(GetCurrentProcessId());
+    const std::string key = win32test::Utf8(top) + "\\Games";
+    struct Value {
+        REGSAM view;
+        const wchar_t* game;
+        const wchar_t* name;
+        DWORD type;
+        std::wstring data;
+    };
+    const std::wstring longFolder =
+        L"D:\\D\u00e9us Ex \u0416 " + std::wstring(300, L'x'); // longer than MAX_PATH
+    const Value values[] = {
+        {KEY_WOW64_64KEY, L"1207658995", L"path", REG_SZ, longFolder},
+        {KEY_WOW64_64KEY, L"1207658995", L"gameID", REG_DWORD, L""},
+        {KEY_WOW64_32KEY, L"1207658996", L"path", REG_EXPAND_SZ, L"%SystemDrive%\\GOG Games"},
+        {KEY_WOW64_32KEY, L"1207658996", L"empty", REG_SZ, L""},
+    };
+    for (const Value& value : values) {
+        HKEY handle = nullptr;
+        const std::wstring path = top + L"\\Games\\" + value.game;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                  KEY_WRITE | value.view, nullptr, &handle, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD number = 1207658995;
+        const LSTATUS set =
+            value.type == REG_DWORD
+                ? RegSetValueExW(handle, value.name, 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&number), sizeof number)
+                : RegSetValueExW(handle, value.name, 0, value.type,
+                                 reinterpret_cast<const BYTE*>(value.data.c_str()),
+                                 static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(handle);
+        ASSERT_EQ(set, ERROR_SUCCESS);
+    }
+
+    EXPECT_EQ(registry::SubkeyNames(TRoot::LocalMachine, key, TView::Bits64),
+              std::vector<std::string>{"1207658995"});
+    EXPECT_EQ(registry::SubkeyNames(TRoot::LocalMachine, key, TView::Bits32),
+              std::vector<std::string>{"1207658996"});
+    EXPECT_EQ(registry::ReadText(TRoot::LocalMachine, key + "\\1207658995", "path", TView::Bits64),
+              win32test::Utf8(longFolder));
+    EXPECT_EQ(registry::ReadText(TRoot::LocalMachine, key + "\\1207658996", "path", TView::Bits32),
+              hostfs::Env("SystemDrive") + "\\GOG Games");
+    EXPECT_EQ(registry::ReadText(TRoot::LocalMachine, key + "\\1207658996", "empty", TView::Bits32),
+              "");
+    // What is not text, or not there, is nothing.
+    EXPECT_FALSE(
+        registry::ReadText(TRoot::LocalMachine, key + "\\1207658995", "gameID", TView::Bits64));
+    EXPECT_FALSE(
+        registry::ReadText(TRoot::LocalMachine, key + "\\1207658995", "path", TView::Bits32));
+    EXPECT_FALSE(
+        registry::ReadText(TRoot::LocalMachine, key + "\\1207658995", "exe", TView::Bits64));
+    EXPECT_TRUE(registry::SubkeyNames(TRoot::LocalMachine, key + "\\None", TView::Bits64).empty());
+
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        HKEY software = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view, &software) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeW(software, top.substr(9).c_str());
+            RegCloseKey(software);
+        }
+    }
 }
 
 TEST(Win32Display, ModesComeFromEnumDisplaySettingsWithDefaultRatesAt60Hz) {

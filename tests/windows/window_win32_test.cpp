@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -115,6 +118,52 @@ TEST_F(WindowWin32Test, FirstStartOpensThePathsPage) {
     EXPECT_EQ(form.edtDXPath->text().toStdString(), "C:\\DeusEx\\");
     EXPECT_TRUE(m_exitCodes.empty());
     Picture(form, form.PathsSheet, "windows-first-start.png");
+}
+
+// A start after the game folder moved, where the stores left the game:
+// stores_win32.py makes a prefix with their registry keys and folders (the
+// default C:\DeusEx\ among them) and names, in VELTRANE_TEST_STORE_OFFER, the
+// lines the list must offer ("|" between them). The first one chosen, the
+// Main page loads its game.
+class Win32StoreOffer : public WindowWin32Test {};
+
+TEST_F(Win32StoreOffer, FirstStartOffersTheStoresGames) {
+    const char* const names = std::getenv("VELTRANE_TEST_STORE_OFFER");
+    if (!names)
+        GTEST_SKIP() << "stores_win32.py runs this in a prefix with the stores' keys";
+    std::vector<std::string> offer;
+    for (std::string_view rest = names; !rest.empty();) {
+        const std::size_t bar = std::min(rest.find('|'), rest.size());
+        offer.emplace_back(rest.substr(0, bar));
+        rest.remove_prefix(std::min(bar + 1, rest.size()));
+    }
+    ASSERT_FALSE(offer.empty());
+    const std::string folder = offer[0].substr(offer[0].find(": ") + 2);
+    ASSERT_TRUE(CreateFolder(m_settings));
+    std::string loader(*FindDefaultResource("LOADER1"));
+    ini::SetValue(loader, "Paths", "DeusExPath", "C:\\Moved Deus Ex\\");
+    ASSERT_TRUE(WriteFileAtomic(m_settings + "Loader.ini", loader));
+
+    m_dialogs.installationAnswers.push_back(0);
+    TForm1 form(m_dialogs);
+    form.show();
+    ASSERT_EQ(m_dialogs.installationOffers.size(), 1u);
+    EXPECT_EQ(m_dialogs.installationOffers[0], offer);
+    EXPECT_TRUE(m_dialogs.boxes.empty()) << m_dialogs.boxes.front().text;
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.MainSheet);
+    EXPECT_EQ(form.GameList, std::vector<std::string>{folder + "System\\DeusEx.exe"});
+    EXPECT_EQ(TIniFile(m_settings + "Loader.ini").ReadValue("Paths", "DeusExPath", ""), folder);
+
+    // "Set Deus Ex Path" offers the list again, the game in use selected;
+    // closing it changes nothing.
+    form.PageControl1->setCurrentWidget(form.PathsSheet);
+    m_dialogs.installationAnswers.push_back(std::nullopt);
+    form.btnDXPath->click();
+    ASSERT_EQ(m_dialogs.installationOffers.size(), 2u);
+    EXPECT_EQ(m_dialogs.installationOffers[1], offer);
+    EXPECT_EQ(m_dialogs.installationCurrent, (std::vector<int>{-1, 0}));
+    EXPECT_EQ(form.edtDXPath->text().toStdString(), folder);
+    EXPECT_TRUE(m_exitCodes.empty());
 }
 
 TEST_F(WindowWin32Test, MainPageLoadedFromTheGameFolder) {
