@@ -288,6 +288,66 @@ TEST_F(StoreSourcesTest, BottlesOnACustomPath) {
                                              "/nonexistent/disk/Old/bottle.yml is not there");
 }
 
+// Bottles: the folder chosen in Bottles' settings for new bottles,
+// custom_bottles_path in data.yml (bottlesdevs/Bottles:
+// bottles/backend/managers/data.py keeps data.yml in Bottles' folder;
+// bottles/backend/globals.py makes that path the folder of bottles when it
+// exists). The bottles there are ordinary ones: bottle.yml with the folder's
+// name as Path and Custom_Path false (Samples.config, create_bottle).
+TEST_F(StoreSourcesTest, BottlesInTheFolderChosenForThem) {
+    struct Case {
+        const char* name;
+        std::string place; // Bottles' own folder
+        std::string label;
+    };
+    const Case cases[] = {
+        {"native", m_home + "/.local/share/bottles", "Bottles, Deus Ex, caffe-9.7"},
+        {"Flatpak", m_home + "/.var/app/com.usebottles.bottles/data/bottles",
+         "Bottles (Flatpak), Deus Ex, caffe-9.7"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_home);
+        fs::remove_all(m_root / "games-disk");
+        const std::string chosen = m_root / "games-disk/My Bottles";
+        const std::string bottle = chosen + "/Deus-Ex";
+        storefixture::MakeFakePrefix(bottle, "player");
+        storefixture::MakeGameFolder(bottle + "/drive_c/GOG Games/Deus Ex");
+        WriteHostFile(bottle + "/bottle.yml",
+                      "Arch: win64\nCustom_Path: false\nEnvironment: Gaming\n"
+                      "Environment_Variables: {}\nName: Deus Ex\nPath: Deus-Ex\n"
+                      "Runner: caffe-9.7\nWindows: win10\n");
+        MakeExecutable(c.place + "/runners/caffe-9.7/bin/wine");
+        WriteHostFile(c.place + "/data.yml", "custom_bottles_path: " + chosen +
+                                                 "/\nfunding_dialog_dismissed: true\n");
+        // A bottle made before the folder was chosen stays where it was.
+        const std::string older = c.place + "/bottles/Older";
+        storefixture::MakeFakePrefix(older, "player");
+        storefixture::MakeGameFolder(older + "/drive_c/Deus Ex");
+        WriteHostFile(older + "/bottle.yml", "Name: Older\nPath: Older\nRunner: caffe-9.7\n");
+
+        std::vector<std::string> log;
+        std::vector<TInstallation> found = FindInstallations(&log);
+        ASSERT_EQ(found.size(), 2u) << c.name;
+        std::sort(found.begin(), found.end(),
+                  [](const TInstallation& a, const TInstallation& b) { return a.Label < b.Label; });
+        EXPECT_EQ(found[0].Label, c.label) << c.name;
+        EXPECT_EQ(found[0].Prefix, bottle) << c.name;
+        EXPECT_EQ(found[0].GameFolder, "C:\\GOG Games\\Deus Ex\\") << c.name;
+        EXPECT_EQ(found[0].Runner, c.place + "/runners/caffe-9.7/bin/wine") << c.name;
+        EXPECT_EQ(found[1].Prefix, older) << c.name;
+        EXPECT_TRUE(log.empty()) << c.name << ": " << log.front();
+
+        // The chosen folder on a disk that is not mounted.
+        fs::remove_all(m_root / "games-disk");
+        log.clear();
+        EXPECT_EQ(FindInstallations(&log).size(), 1u) << c.name;
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        EXPECT_EQ(log[0], "Skipped the bottles of " + c.place + "/data.yml: their folder " +
+                              chosen + " is not there")
+            << c.name;
+    }
+}
+
 // Heroic: a game added by hand (sideload_apps/library.json, as
 // Heroic-Games-Launcher/HeroicGamesLauncher's sideload library keeps it:
 // src/backend/storeManagers/sideload/electronStores.ts, library.ts) runs with
