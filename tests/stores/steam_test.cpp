@@ -236,12 +236,18 @@ TEST(AppInfo, DamagedCataloguesAreRefused) {
     };
     std::string badOffset = good;
     badOffset[12] = '\x7F'; // the key table far past the end
+    // The tools' app with a value of a type Steam does not write there.
+    std::string badTools = good;
+    const std::size_t tools = badTools.find(std::string("\xFE\x99\x0D\x00", 4));
+    ASSERT_NE(tools, std::string::npos);
+    badTools[tools + 8 + 60] = '\x05';
     const Case cases[] = {
         {"empty", ""},
         {"another magic", "\x26\x44\x56\x07" + good.substr(4)},
         {"cut in an entry", good.substr(0, 40)},
         {"key table missing", badOffset},
         {"key table cut", good.substr(0, good.size() - 3)},
+        {"tools' app damaged", badTools},
     };
     for (const Case& c : cases) {
         std::string error;
