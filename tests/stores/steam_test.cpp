@@ -159,15 +159,13 @@ std::string Catalogue(int version) {
         app(1493710, "Proton Experimental"),
         app(2805730, "Proton 9.0"),
         app(891390, "SteamPlay 2.0 Manifests",
-            {Section("extended",
-                     {Section("compat_tools",
-                              {tool("proton_experimental", 1493710),
-                               tool("proton_hotfix", 2180100),
-                               tool("proton_10", 3658110),
-                               tool("proton_9", 2805730,
-                                    {Text("aliases", "proton_9_beta,proton_9_rc")}),
-                               tool("proton_8", 2348590),
-                               tool("proton_next", 7777770)})})}),
+            {Section(
+                "extended",
+                {Section("compat_tools",
+                         {tool("proton_experimental", 1493710), tool("proton_hotfix", 2180100),
+                          tool("proton_10", 3658110),
+                          tool("proton_9", 2805730, {Text("aliases", "proton_9_beta,proton_9_rc")}),
+                          tool("proton_8", 2348590), tool("proton_next", 7777770)})})}),
         app(2348590, "Proton 8.0"),
     });
 }

@@ -229,11 +229,9 @@ TEST_F(StoreSourcesTest, LutrisGamesFromItsDatabase) {
         EXPECT_EQ(found->Prefix, installed) << layout.name;
         EXPECT_EQ(found->Label, "Lutris, system Wine") << layout.name;
         const std::string missing = layout.settings + "/games/deus-ex-gone-1690000000.yml";
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const std::string& line) {
-                                    return line.find(missing) != std::string::npos;
-                                }))
-            << layout.name;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(missing) != std::string::npos;
+        })) << layout.name;
 
         // Without the database, every game file counts.
         fs::remove(data + "/pga.db");
@@ -243,11 +241,9 @@ TEST_F(StoreSourcesTest, LutrisGamesFromItsDatabase) {
         WriteHostFile(data + "/pga.db", "not a database\n");
         log.clear();
         EXPECT_EQ(FindInstallations(&log).size(), 3u) << layout.name;
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const std::string& line) {
-                                    return line.find(data + "/pga.db") != std::string::npos;
-                                }))
-            << layout.name;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(data + "/pga.db") != std::string::npos;
+        })) << layout.name;
     }
 }
 
@@ -317,8 +313,8 @@ TEST_F(StoreSourcesTest, BottlesInTheFolderChosenForThem) {
                       "Environment_Variables: {}\nName: Deus Ex\nPath: Deus-Ex\n"
                       "Runner: caffe-9.7\nWindows: win10\n");
         MakeExecutable(c.place + "/runners/caffe-9.7/bin/wine");
-        WriteHostFile(c.place + "/data.yml", "custom_bottles_path: " + chosen +
-                                                 "/\nfunding_dialog_dismissed: true\n");
+        WriteHostFile(c.place + "/data.yml",
+                      "custom_bottles_path: " + chosen + "/\nfunding_dialog_dismissed: true\n");
         // A bottle made before the folder was chosen stays where it was.
         const std::string older = c.place + "/bottles/Older";
         storefixture::MakeFakePrefix(older, "player");
