@@ -11,7 +11,8 @@ the clutter of a player who owns many games:
             the default for all titles (proton_9), and an app catalogue
             (appcache/appinfo.vdf) of 30000 apps
   Heroic    ~/.config/heroic: 200 installed GOG games, one of them ours
-  Lutris    ~/.config/lutris/games: 200 game files, one of them ours
+  Lutris    ~/.config/lutris/games: 200 game files, one of them ours, and
+            ~/.local/share/lutris/pga.db listing them and 40 uninstalled games
   Bottles   ~/.local/share/bottles: 20 bottles, one holding the game
   Wine      ~/.wine with the game in C:\\DeusEx
 
@@ -166,6 +167,23 @@ def make_home(home):
         write(os.path.join(home, ".config/lutris/games/game-%d.yml" % i),
               "game:\n  exe: %s\n  prefix: %s\nsystem:\n  env:\n    A: b\nwine:\n  version: lutris-7.2\n"
               % (exe, lutris_prefix))
+    # Lutris's list of its games (lutris/lutris lutris/database/schema.py),
+    # pointing at the game files above; 40 more it no longer has installed.
+    import sqlite3
+    os.makedirs(os.path.join(home, ".local/share/lutris"), exist_ok=True)
+    db = sqlite3.connect(os.path.join(home, ".local/share/lutris/pga.db"))
+    db.execute("CREATE TABLE games (id INTEGER PRIMARY KEY, name TEXT, slug TEXT, "
+               "installer_slug TEXT, parent_slug TEXT, platform TEXT, runner TEXT, "
+               "executable TEXT, directory TEXT, updated DATETIME, lastplayed INTEGER, "
+               "installed INTEGER, installed_at INTEGER, year INTEGER, configpath TEXT, "
+               "has_custom_banner INTEGER, has_custom_icon INTEGER, playtime REAL, "
+               "hidden INTEGER, service TEXT, service_id TEXT, discord_id TEXT)")
+    db.executemany("INSERT INTO games (name, slug, runner, directory, installed, configpath) "
+                   "VALUES (?, ?, 'wine', ?, ?, ?)",
+                   [("Game %d" % i, "game-%d" % i, "/games/game%d" % i, int(i < 200),
+                     "game-%d" % i) for i in range(240)])
+    db.commit()
+    db.close()
 
     bottles = os.path.join(home, ".local/share/bottles/bottles")
     for i in range(20):

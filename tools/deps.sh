@@ -12,7 +12,7 @@ packages=(
   btrfs-progs dosfstools acl fusefat e2fsprogs locales bindfs ntfs-3g
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip
   wine wine64 fonts-dejavu-core python3
-  nlohmann-json3-dev libyaml-cpp-dev
+  nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev
 )
 
 missing=()

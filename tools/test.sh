@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the
 # sanitizer build of the core tests, the INI fuzzer for about 30 seconds, the
-# content path entries fuzzer for about 15 and the KeyValues fuzzer for about
-# 10, the Windows build (mingw-w64) with its tests under Wine, then the normal
+# content path entries fuzzer for about 15, the KeyValues fuzzer and the app
+# catalogue fuzzer for about 10 each, the Windows build (mingw-w64) with its tests under Wine, then the normal
 # build's tests; last, the summaries of the Linux and the Windows tests side by
 # side.
 set -euo pipefail
@@ -27,7 +27,7 @@ echo "== Building the fuzz targets"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVELTRANE_BUILD_GUI=OFF -DVELTRANE_BUILD_TESTS=OFF \
   -DVELTRANE_FUZZ=ON -DVELTRANE_SANITIZE=ON
-cmake --build build-fuzz -j "$jobs" --target inifile_fuzz contentpaths_fuzz keyvalues_fuzz
+cmake --build build-fuzz -j "$jobs" --target inifile_fuzz contentpaths_fuzz keyvalues_fuzz appinfo_fuzz
 
 echo "== Fuzzing the INI engine"
 fuzz inifile_fuzz corpus 30 fuzz.log
@@ -37,6 +37,9 @@ fuzz contentpaths_fuzz corpus-contentpaths 15 contentpaths.log
 
 echo "== Fuzzing the KeyValues parser"
 fuzz keyvalues_fuzz corpus-keyvalues 10 keyvalues.log
+
+echo "== Fuzzing the reader of Steam's app catalogue"
+fuzz appinfo_fuzz corpus-appinfo 10 appinfo.log
 
 echo "== Core tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,6 +1,6 @@
 #include "appinfo.h"
 
-
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,7 +13,7 @@ constexpr std::uint32_t kMagic27 = 0x07564427;
 constexpr std::uint32_t kMagic28 = 0x07564428;
 constexpr std::uint32_t kMagic29 = 0x07564429;
 // The app whose settings hold Steam's own compatibility tools ("Steam Play
-// 2.0 Manifests"); other apps are read only when it does not name the tool.
+// 2.0 Manifests").
 constexpr std::uint32_t kToolManifestsApp = 891390;
 constexpr int kMaxDepth = 64;
 
@@ -137,14 +137,23 @@ std::optional<std::string> ToolIn(const keyvalues::Node& app, const std::string&
     const keyvalues::Node* tools = app.Path({"appinfo", "extended", "compat_tools"});
     if (!tools)
         return std::nullopt;
+    const auto listed = [&name](std::string_view list) {
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            if (list.substr(start, comma - start) == name)
+                return true;
+            start = comma + 1;
+        }
+        return false;
+    };
     for (const keyvalues::Node& tool : tools->children) {
         if (!tool.section)
             continue;
         bool named = tool.key == name;
         if (const keyvalues::Node* aliases = tool.Find("aliases")) {
-            // One alias as a string; a list of them as a section of strings.
+            // Steam writes the other names as one string, separated by commas.
             if (!aliases->section)
-                named = named || aliases->value == name;
+                named = named || listed(aliases->value);
             for (const keyvalues::Node& alias : aliases->children)
                 named = named || alias.value == name;
         }
@@ -157,79 +166,151 @@ std::optional<std::string> ToolIn(const keyvalues::Node& app, const std::string&
     return std::nullopt;
 }
 
+std::uint32_t Le32(const char* at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(at[i]);
+    return value;
+}
+
+// The catalogue read front to back through a window of its bytes: walking
+// tens of thousands of entries' headers costs a few large reads, not one
+// read per entry, and no more than the window is held at once.
+class Window {
+public:
+    explicit Window(ByteSource& source) : m_source(source) {}
+
+    // The n bytes at offset; nullptr when the data ends before them or
+    // cannot be read (then Failed()).
+    const char* At(std::uint64_t offset, std::size_t n) {
+        if (offset < m_begin || offset + n > m_begin + m_data.size()) {
+            if (!m_source.ReadAt(offset, std::max(n, kWindowSize), m_data)) {
+                m_failed = true;
+                m_data.clear();
+                return nullptr;
+            }
+            m_begin = offset;
+            if (m_data.size() < n)
+                return nullptr;
+        }
+        return m_data.data() + (offset - m_begin);
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    static constexpr std::size_t kWindowSize = 128u << 10;
+    ByteSource& m_source;
+    std::string m_data;
+    std::uint64_t m_begin = 0;
+    bool m_failed = false;
+};
+
+class TextSource : public ByteSource {
+public:
+    explicit TextSource(std::string_view text) : m_text(text) {}
+    std::uint64_t Size() const override { return m_text.size(); }
+    bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out) override {
+        out.assign(offset < m_text.size() ? m_text.substr(static_cast<std::size_t>(offset), size)
+                                          : std::string_view());
+        return true;
+    }
+
+private:
+    std::string_view m_text;
+};
+
+// Steam's key tables hold some ten thousand short names; far more is not one.
+constexpr std::uint64_t kMaxKeyTableSize = 64u << 20;
+
 } // namespace
 
-std::optional<std::string> ToolAppIdFromAppInfo(std::string_view data,
-                                                const std::string& internalName,
+std::optional<std::string> ToolAppIdFromAppInfo(ByteSource& source, const std::string& internalName,
                                                 std::string* error) {
     const auto fail = [&](const std::string& why) -> std::optional<std::string> {
         if (error)
             *error = why;
         return std::nullopt;
     };
-    const Reader reader(data);
-    std::uint32_t magic = 0;
-    if (!reader.U32(0, magic) || (magic != kMagic27 && magic != kMagic28 && magic != kMagic29))
-        return fail("not a catalogue of a Steam version this program knows");
+    const std::uint64_t total = source.Size();
+    Window window(source);
+    const auto cut = [&](const std::string& why) {
+        return fail(window.Failed() ? std::string("it cannot be read") : why);
+    };
+    const char* header = window.At(0, 8);
+    const std::uint32_t magic = header ? Le32(header) : 0;
+    if (magic != kMagic27 && magic != kMagic28 && magic != kMagic29)
+        return cut("not a catalogue of a Steam version this program knows");
 
-    std::size_t at = 8;
+    std::uint64_t at = 8;
+    std::uint64_t tableAt = 0;
+    if (magic == kMagic29) {
+        const char* offset = window.At(8, 8);
+        if (offset)
+            tableAt = static_cast<std::uint64_t>(Le32(offset + 4)) << 32 | Le32(offset);
+        if (tableAt < 16 || tableAt > total || total - tableAt < 4)
+            return cut("its key table is missing");
+        at = 16;
+    }
+    const std::uint64_t headerSize = magic == kMagic27 ? 40 : 60;
+
+    // Only the tools' app is read; the others are stepped over by their sizes.
+    std::uint32_t size = 0;
+    for (;;) {
+        const char* entry = window.At(at, 8);
+        if (!entry)
+            return cut("an entry is cut short");
+        const std::uint32_t appId = Le32(entry);
+        if (appId == 0)
+            return std::nullopt;
+        size = Le32(entry + 4);
+        if (size < headerSize || size > total - (at + 8))
+            return fail("the entry of app " + std::to_string(appId) + " is cut short");
+        if (appId == kToolManifestsApp)
+            break;
+        at += 8 + size;
+    }
+
+    std::string keyText;
     std::vector<std::string> keys;
     if (magic == kMagic29) {
-        std::uint64_t tableAt = 0;
+        if (total - tableAt > kMaxKeyTableSize)
+            return fail("its key table is too large");
+        if (!source.ReadAt(tableAt, static_cast<std::size_t>(total - tableAt), keyText))
+            return fail("it cannot be read");
+        const Reader table(keyText);
         std::uint32_t count = 0;
-        if (!reader.U64(8, tableAt) || tableAt < 16 || tableAt > data.size() ||
-            !reader.U32(static_cast<std::size_t>(tableAt), count))
+        if (!table.U32(0, count))
             return fail("its key table is missing");
-        std::size_t next = static_cast<std::size_t>(tableAt) + 4;
+        std::size_t next = 4;
         // Every name takes at least one byte; a count beyond that is a lie.
-        if (count > data.size() - next)
+        if (count > keyText.size() - next)
             return fail("its key table is cut short");
         keys.reserve(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             std::string key;
-            if (!reader.String(next, data.size(), key, next))
+            if (!table.String(next, keyText.size(), key, next))
                 return fail("its key table is cut short");
             keys.push_back(std::move(key));
         }
-        at = 16;
-    }
-    const std::size_t headerSize = magic == kMagic27 ? 40 : 60;
-
-    // The entries' places first; the tools' app is read before the others.
-    struct Entry {
-        std::uint32_t appId;
-        std::size_t begin, end;
-    };
-    std::vector<Entry> entries;
-    for (;;) {
-        std::uint32_t appId = 0, size = 0;
-        if (!reader.U32(at, appId))
-            return fail("an entry is cut short");
-        if (appId == 0)
-            break;
-        if (!reader.U32(at + 4, size) || size < headerSize || size > data.size() - (at + 8))
-            return fail("the entry of app " + std::to_string(appId) + " is cut short");
-        entries.push_back({appId, at + 8 + headerSize, at + 8 + size});
-        at += 8 + size;
     }
 
-    const auto search = [&](const Entry& entry) -> std::optional<std::string> {
-        keyvalues::Node app;
-        std::size_t from = entry.begin;
-        BinaryKeyValues parser(reader, magic == kMagic29 ? &keys : nullptr);
-        if (!parser.Section(from, entry.end, app, 0))
-            return std::nullopt; // a damaged entry of another app does not hide the tool
-        return ToolIn(app, internalName);
-    };
-    for (const Entry& entry : entries)
-        if (entry.appId == kToolManifestsApp)
-            if (auto found = search(entry))
-                return found;
-    for (const Entry& entry : entries)
-        if (entry.appId != kToolManifestsApp)
-            if (auto found = search(entry))
-                return found;
-    return std::nullopt;
+    std::string settings;
+    const std::size_t length = static_cast<std::size_t>(size - headerSize);
+    if (!source.ReadAt(at + 8 + headerSize, length, settings) || settings.size() != length)
+        return fail("it cannot be read");
+    const Reader reader(settings);
+    keyvalues::Node app;
+    std::size_t from = 0;
+    BinaryKeyValues parser(reader, magic == kMagic29 ? &keys : nullptr);
+    if (!parser.Section(from, settings.size(), app, 0))
+        return fail("the settings of app " + std::to_string(kToolManifestsApp) + " are damaged");
+    return ToolIn(app, internalName);
+}
+
+std::optional<std::string>
+ToolAppIdFromAppInfo(std::string_view data, const std::string& internalName, std::string* error) {
+    TextSource source(data);
+    return ToolAppIdFromAppInfo(source, internalName, error);
 }
 
 } // namespace stores

@@ -153,11 +153,28 @@ std::vector<std::string> GameFoldersInPrefix(const std::string& prefix) {
     const std::string driveC = prefix + "/drive_c";
     if (!hostfs::IsFolder(driveC))
         return found;
+    // Drive C:'s names are listed once for all the folders looked for: a
+    // player keeps many prefixes, and most hold none of them.
+    const std::vector<std::string> top = hostfs::FolderNames(driveC);
+    const auto below = [&](std::string_view relative) -> std::optional<std::string> {
+        const std::size_t slash = relative.find('/');
+        const std::string_view first = relative.substr(0, slash);
+        auto name = std::lower_bound(top.begin(), top.end(), first);
+        if (name == top.end() || *name != first)
+            name = std::find_if(top.begin(), top.end(), [&](const std::string& candidate) {
+                return SameText(candidate, first);
+            });
+        if (name == top.end())
+            return std::nullopt;
+        return slash == std::string_view::npos
+                   ? driveC + "/" + *name
+                   : PathIgnoringCase(driveC + "/" + *name, relative.substr(slash + 1));
+    };
     for (const char* relative : kUsualFolders)
-        if (const auto folder = PathIgnoringCase(driveC, relative); folder && HoldsGame(*folder))
+        if (const auto folder = below(relative); folder && HoldsGame(*folder))
             found.push_back(*folder);
     for (const char* relative : kGogFolders) {
-        const auto parent = PathIgnoringCase(driveC, relative);
+        const auto parent = below(relative);
         if (!parent)
             continue;
         for (const std::string& name : hostfs::FolderNames(*parent)) {

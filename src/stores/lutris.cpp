@@ -1,6 +1,7 @@
 #include "storeformats.h"
 
 #include "config/textutil.h"
+#include "system/hostdb.h"
 #include "system/hostfs.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 // (lutris/util/wine/wine.py, get_wine_path_for_version, and
 // lutris/util/wine/proton.py). With no version at all Lutris takes its
 // default: the newest 64-bit Wine it installed (wine.py, get_default_version).
-// Lutris also keeps pga.db (sqlite), a list of the games pointing at these
-// same files; the files are read directly.
+// pga.db (SQLite) lists the games Lutris has, each pointing at its game file;
+// where it exists, only the games it lists as installed are read.
 
 namespace stores {
 
@@ -108,89 +109,145 @@ LutrisWine DefaultWine(const LutrisPlace& place) {
     return wine;
 }
 
+// The runner's level: its Wine and variables, below each game's.
+struct RunnerLevel {
+    std::string version;
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+RunnerLevel ReadRunnerLevel(Finder& finder, const LutrisPlace& place) {
+    RunnerLevel level;
+    if (const std::string runnerFile = place.config + "/runners/wine.yml";
+        hostfs::IsFile(runnerFile)) {
+        if (const auto runner = ReadYaml(finder, runnerFile)) {
+            level.version = YamlText(YamlChild(*runner, "wine"), "version");
+            level.environment = YamlPairs(YamlChild(YamlChild(*runner, "system"), "env"));
+        }
+    }
+    return level;
+}
+
+// Adds the game a game file describes when it is ours.
+void AddGame(Finder& finder, const LutrisPlace& place, const RunnerLevel& runnerLevel,
+             const std::string& file) {
+    const std::string home = hostfs::HomeFolder();
+    // Players keep many games in Lutris; only ours is read through.
+    const auto yaml = ReadYaml(finder, file, "deusex.exe");
+    if (!yaml)
+        return;
+    const YAML::Node game = YamlChild(*yaml, "game");
+    std::string exe = ExpandHome(YamlText(game, "exe"));
+    std::string prefix = WithoutTrailingSlash(ExpandHome(YamlText(game, "prefix")));
+    if (prefix.empty())
+        prefix = home + "/.wine";
+    if (!exe.empty() && exe[0] != '/')
+        exe = prefix + "/" + exe;
+    // The game's folder holds System/DeusEx.exe.
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos || !SameText(exe.substr(slash + 1), "DeusEx.exe"))
+        return;
+    const std::string system = exe.substr(0, slash);
+    const std::size_t up = system.rfind('/');
+    if (up == std::string::npos || !SameText(system.substr(up + 1), "System"))
+        return;
+    const std::string folder = system.substr(0, up);
+    if (!HoldsGame(folder)) {
+        finder.Note("Skipped " + file + ": " + exe + " is not there");
+        return;
+    }
+    std::string version = YamlText(YamlChild(*yaml, "wine"), "version");
+    if (version.empty())
+        version = runnerLevel.version;
+    LutrisWine wine;
+    if (version.empty()) {
+        wine = DefaultWine(place);
+    } else if (auto resolved = ResolveVersion(version, place)) {
+        wine = std::move(*resolved);
+    } else {
+        finder.Note(file + ": the Wine " + version + " is not installed; using the system's Wine");
+        wine.name = "system Wine";
+    }
+    TInstallation installation;
+    installation.Prefix = prefix;
+    installation.RunnerKind = wine.kind;
+    installation.Runner = wine.runner;
+    installation.Label = (place.flatpak ? "Lutris (Flatpak), " : "Lutris, ") + wine.name;
+    installation.Environment = std::move(wine.environment);
+    for (const auto& [variable, value] : runnerLevel.environment)
+        SetVariable(installation.Environment, variable, value);
+    for (const auto& [variable, value] : YamlPairs(YamlChild(YamlChild(*yaml, "system"), "env")))
+        SetVariable(installation.Environment, variable, value);
+    finder.AddFolder(std::move(installation), folder);
+}
+
+// The game files of the games pga.db lists as installed, in the folder
+// Lutris reads them from; nothing when the database cannot be read.
+std::optional<std::vector<std::string>>
+InstalledGameFiles(Finder& finder, const std::string& database, const std::string& games) {
+    std::string why;
+    const auto rows = hostdb::Query(
+        database,
+        "SELECT configpath, name FROM games WHERE installed = 1 AND configpath IS NOT NULL "
+        "AND configpath != '' ORDER BY id",
+        &why);
+    if (!rows) {
+        finder.Note("Skipped " + database + ": " + why + "; reading Lutris's game files instead");
+        return std::nullopt;
+    }
+    std::vector<std::string> files;
+    for (const hostdb::Row& row : *rows) {
+        const std::string& id = row.at(0);
+        if (id.find('/') != std::string::npos || id == "." || id == "..") {
+            finder.Note("Skipped the Lutris game " + row.at(1) + " of " + database +
+                        ": its settings file " + id + " is not a file name");
+            continue;
+        }
+        files.push_back(games + "/" + id + ".yml");
+    }
+    return files;
+}
+
 } // namespace
 
 void FindLutris(Finder& finder) {
     const std::string home = hostfs::HomeFolder();
-    const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share") + "/lutris";
-    const std::string flatpak = home + "/.var/app/net.lutris.Lutris";
-    // Older Lutris keeps its settings below ~/.config, newer ones next to the
-    // runners.
-    const LutrisPlace places[] = {
-        {XdgFolder("XDG_CONFIG_HOME", ".config") + "/lutris", data, false},
-        {data, data, false},
-        {flatpak + "/config/lutris", flatpak + "/data/lutris", true},
-        {flatpak + "/data/lutris", flatpak + "/data/lutris", true},
+    struct Lutris {
+        std::string config, data;
+        bool flatpak;
     };
-    for (const LutrisPlace& place : places) {
-        const std::string games = place.config + "/games";
-        const std::vector<std::string> names = hostfs::FolderNames(games);
-        if (names.empty())
-            continue;
-        // The runner's level: its Wine and variables, below each game's.
-        std::string runnerVersion;
-        std::vector<std::pair<std::string, std::string>> runnerEnv;
-        if (const std::string runnerFile = place.config + "/runners/wine.yml";
-            hostfs::IsFile(runnerFile)) {
-            if (const auto runner = ReadYaml(finder, runnerFile)) {
-                runnerVersion = YamlText(YamlChild(*runner, "wine"), "version");
-                runnerEnv = YamlPairs(YamlChild(YamlChild(*runner, "system"), "env"));
+    const std::string flatpak = home + "/.var/app/net.lutris.Lutris";
+    const Lutris installs[] = {
+        {XdgFolder("XDG_CONFIG_HOME", ".config") + "/lutris",
+         XdgFolder("XDG_DATA_HOME", ".local/share") + "/lutris", false},
+        {flatpak + "/config/lutris", flatpak + "/data/lutris", true},
+    };
+    for (const Lutris& lutris : installs) {
+        // pga.db lists the games Lutris has; its configpath names the game
+        // file in the games folder of Lutris's settings, which are below
+        // the data folder once the old one below ~/.config is gone
+        // (lutris/settings.py, lutris/database/schema.py and games.py).
+        if (const std::string database = lutris.data + "/pga.db"; hostfs::IsFile(database)) {
+            const LutrisPlace place{hostfs::IsFolder(lutris.config) ? lutris.config : lutris.data,
+                                    lutris.data, lutris.flatpak};
+            if (const auto files = InstalledGameFiles(finder, database, place.config + "/games")) {
+                const RunnerLevel runnerLevel = ReadRunnerLevel(finder, place);
+                for (const std::string& file : *files)
+                    AddGame(finder, place, runnerLevel, file);
+                continue;
             }
         }
-        const std::string store = place.flatpak ? "Lutris (Flatpak), " : "Lutris, ";
-        for (const std::string& name : names) {
-            if (!name.ends_with(".yml"))
+        // Without the database: every game file, where older and newer
+        // Lutris keep them.
+        for (const LutrisPlace& place : {LutrisPlace{lutris.config, lutris.data, lutris.flatpak},
+                                         LutrisPlace{lutris.data, lutris.data, lutris.flatpak}}) {
+            const std::string games = place.config + "/games";
+            const std::vector<std::string> names = hostfs::FolderNames(games);
+            if (names.empty())
                 continue;
-            const std::string file = games + "/" + name;
-            // Players keep many games in Lutris; only ours is read through.
-            const auto yaml = ReadYaml(finder, file, "deusex.exe");
-            if (!yaml)
-                continue;
-            const YAML::Node game = YamlChild(*yaml, "game");
-            std::string exe = ExpandHome(YamlText(game, "exe"));
-            std::string prefix = WithoutTrailingSlash(ExpandHome(YamlText(game, "prefix")));
-            if (prefix.empty())
-                prefix = home + "/.wine";
-            if (!exe.empty() && exe[0] != '/')
-                exe = prefix + "/" + exe;
-            // The game's folder holds System/DeusEx.exe.
-            const std::size_t slash = exe.rfind('/');
-            if (slash == std::string::npos || !SameText(exe.substr(slash + 1), "DeusEx.exe"))
-                continue;
-            const std::string system = exe.substr(0, slash);
-            const std::size_t up = system.rfind('/');
-            if (up == std::string::npos || !SameText(system.substr(up + 1), "System"))
-                continue;
-            const std::string folder = system.substr(0, up);
-            if (!HoldsGame(folder)) {
-                finder.Note("Skipped " + file + ": " + exe + " is not there");
-                continue;
-            }
-            std::string version = YamlText(YamlChild(*yaml, "wine"), "version");
-            if (version.empty())
-                version = runnerVersion;
-            LutrisWine wine;
-            if (version.empty()) {
-                wine = DefaultWine(place);
-            } else if (auto resolved = ResolveVersion(version, place)) {
-                wine = std::move(*resolved);
-            } else {
-                finder.Note(file + ": the Wine " + version +
-                            " is not installed; using the system's Wine");
-                wine.name = "system Wine";
-            }
-            TInstallation installation;
-            installation.Prefix = prefix;
-            installation.RunnerKind = wine.kind;
-            installation.Runner = wine.runner;
-            installation.Label = store + wine.name;
-            installation.Environment = std::move(wine.environment);
-            for (const auto& [variable, value] : runnerEnv)
-                SetVariable(installation.Environment, variable, value);
-            for (const auto& [variable, value] :
-                 YamlPairs(YamlChild(YamlChild(*yaml, "system"), "env")))
-                SetVariable(installation.Environment, variable, value);
-            finder.AddFolder(std::move(installation), folder);
+            const RunnerLevel runnerLevel = ReadRunnerLevel(finder, place);
+            for (const std::string& name : names)
+                if (name.ends_with(".yml"))
+                    AddGame(finder, place, runnerLevel, games + "/" + name);
         }
     }
 }

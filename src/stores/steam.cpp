@@ -54,9 +54,20 @@ const std::pair<const char*, const char*> kKnownTools[] = {
     {"proton_316", "961940"},           {"proton_37", "858280"},
 };
 
-// Steam's catalogue of apps is large (tens of megabytes on a machine that
-// has been online for a while); it is read only when a name needs it.
-constexpr std::size_t kMaxCatalogueSize = 512u << 20;
+// Steam's catalogue of apps, read in parts: it is large (tens of megabytes
+// on a machine that has been online for a while) and one app of it is
+// wanted, only when a name needs it.
+class CatalogueFile : public ByteSource {
+public:
+    explicit CatalogueFile(std::unique_ptr<hostfs::FileReader> file) : m_file(std::move(file)) {}
+    std::uint64_t Size() const override { return m_file->Size(); }
+    bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out) override {
+        return m_file->ReadAt(offset, size, out);
+    }
+
+private:
+    std::unique_ptr<hostfs::FileReader> m_file;
+};
 
 std::optional<std::string> SteamAppsOf(const std::string& library) {
     const auto folder = ChildIgnoringCase(library, "steamapps");
@@ -252,12 +263,13 @@ private:
         if (!hostfs::IsFile(path))
             return std::nullopt;
         std::string why;
-        const auto data = hostfs::ReadSmallFile(path, kMaxCatalogueSize, &why);
-        if (!data) {
+        auto file = hostfs::FileReader::Open(path, &why);
+        if (!file) {
             m_finder.Note("Skipped " + path + ": " + why);
             return std::nullopt;
         }
-        auto appId = ToolAppIdFromAppInfo(*data, name, &why);
+        CatalogueFile catalogue(std::move(file));
+        auto appId = ToolAppIdFromAppInfo(catalogue, name, &why);
         if (!appId && !why.empty())
             m_finder.Note("Skipped " + path + ": " + why);
         return appId;

@@ -103,4 +103,45 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
     }
 }
 
+std::unique_ptr<FileReader> FileReader::Open(const std::string& path, std::string* why) {
+    posix::Fd fd = posix::Open(path, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        if (why)
+            *why = errno == ENOENT ? "it is missing" : "it cannot be read";
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "not a configuration file";
+        return nullptr;
+    }
+    return std::unique_ptr<FileReader>(
+        new FileReader(fd.Release(), static_cast<std::uint64_t>(st.st_size)));
+}
+
+FileReader::~FileReader() {
+    ::close(static_cast<int>(m_handle));
+}
+
+bool FileReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) const {
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = posix::RetryOnEintr([&] {
+            return ::pread(static_cast<int>(m_handle), out.data() + done, size - done,
+                           static_cast<off_t>(offset + done));
+        });
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return true;
+}
+
 } // namespace hostfs

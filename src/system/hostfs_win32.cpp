@@ -86,8 +86,8 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     if (!pattern)
         return names;
     WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
+    HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                   nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -136,6 +136,60 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
         if (text.size() > maxSize)
             return fail("not a configuration file");
     }
+}
+
+std::unique_ptr<FileReader> FileReader::Open(const std::string& path, std::string* why) {
+    const auto fail = [why](const char* reason) -> std::unique_ptr<FileReader> {
+        if (why)
+            *why = reason;
+        return nullptr;
+    };
+    const auto wide = win32::WidePath(path);
+    win32::Handle file(wide ? CreateFileW(wide->c_str(), GENERIC_READ, win32::kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                            : INVALID_HANDLE_VALUE);
+    if (!file) {
+        const DWORD error = GetLastError();
+        return fail(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                        ? "it is missing"
+                        : "it cannot be read");
+    }
+    LARGE_INTEGER size;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size))
+        return fail("not a configuration file");
+    return std::unique_ptr<FileReader>(
+        new FileReader(reinterpret_cast<std::intptr_t>(file.Release()),
+                       static_cast<std::uint64_t>(size.QuadPart)));
+}
+
+FileReader::~FileReader() {
+    CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
+bool FileReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) const {
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        // The offset travels in the OVERLAPPED block; the handle is not
+        // opened for overlapped work, so the call returns when it is done.
+        OVERLAPPED at{};
+        const std::uint64_t where = offset + done;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD n = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), out.data() + done, chunk, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    out.resize(done);
+    return true;
 }
 
 } // namespace hostfs

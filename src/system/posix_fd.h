@@ -42,6 +42,8 @@ public:
 
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
+    // Hands the descriptor over to the caller, who closes it.
+    int Release() { return std::exchange(m_fd, -1); }
 
     // Closes now and reports whether the kernel accepted it: for a file just
     // written, a failing close can mean lost data.

@@ -159,14 +159,13 @@ std::string Catalogue(int version) {
         app(1493710, "Proton Experimental"),
         app(2805730, "Proton 9.0"),
         app(891390, "SteamPlay 2.0 Manifests",
-            {Section("extended",
-                     {Section("compat_tools",
-                              {tool("proton_experimental", 1493710),
-                               tool("proton_hotfix", 2180100),
-                               tool("proton_10", 3658110),
-                               tool("proton_9", 2805730, {Text("aliases", "proton_9_beta")}),
-                               tool("proton_8", 2348590),
-                               tool("proton_next", 7777770)})})}),
+            {Section(
+                "extended",
+                {Section("compat_tools",
+                         {tool("proton_experimental", 1493710), tool("proton_hotfix", 2180100),
+                          tool("proton_10", 3658110),
+                          tool("proton_9", 2805730, {Text("aliases", "proton_9_beta,proton_9_rc")}),
+                          tool("proton_8", 2348590), tool("proton_next", 7777770)})})}),
         app(2348590, "Proton 8.0"),
     });
 }
@@ -177,11 +176,53 @@ TEST(AppInfo, ToolAppIdsInEachVersion) {
         std::string error;
         EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "proton_9", &error), "2805730") << version;
         EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "proton_9_beta", &error), "2805730");
+        EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "proton_9_rc", &error), "2805730");
+        EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "proton_9_beta,proton_9_rc", &error),
+                  std::nullopt);
         EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "proton_experimental", &error), "1493710");
         EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "proton_next", &error), "7777770");
         error.clear();
         EXPECT_EQ(stores::ToolAppIdFromAppInfo(data, "GE-Proton9-20", &error), std::nullopt);
         EXPECT_EQ(error, "") << "a name Steam does not know is no damage";
+    }
+}
+
+// Counts what is read of a catalogue.
+class CountingSource : public stores::ByteSource {
+public:
+    explicit CountingSource(std::string data) : m_data(std::move(data)) {}
+    std::uint64_t Size() const override { return m_data.size(); }
+    bool ReadAt(std::uint64_t offset, std::size_t size, std::string& out) override {
+        out = offset < m_data.size() ? m_data.substr(offset, size) : std::string();
+        m_read += out.size();
+        return true;
+    }
+    std::uint64_t m_read = 0;
+
+private:
+    std::string m_data;
+};
+
+TEST(AppInfo, OnlyTheToolsAppIsReadOfALargeCatalogue) {
+    // Thousands of apps of a few kilobytes each, the tools' app among the
+    // first: the rest of the catalogue is never read.
+    for (const int version : {0x27, 0x29}) {
+        std::vector<std::pair<std::uint32_t, Kv>> apps;
+        const auto filler = [](std::uint32_t id) {
+            return std::pair<std::uint32_t, Kv>{
+                id, Section("appinfo", {Number("appid", static_cast<std::int32_t>(id)),
+                                        Text("description", std::string(3000, 'x'))})};
+        };
+        for (std::uint32_t id = 10; id < 30; id += 10)
+            apps.push_back(filler(id));
+        Kv tools = Section("compat_tools", {Section("proton_9", {Number("appid", 2805730)})});
+        apps.push_back({891390, Section("appinfo", {Section("extended", {std::move(tools)})})});
+        for (std::uint32_t id = 1000; id < 3000; ++id)
+            apps.push_back(filler(id));
+        CountingSource source(AppInfoWriter(version).Build(apps));
+        std::string error;
+        EXPECT_EQ(stores::ToolAppIdFromAppInfo(source, "proton_9", &error), "2805730") << error;
+        EXPECT_LT(source.m_read, source.Size() / 10) << version;
     }
 }
 
@@ -193,12 +234,18 @@ TEST(AppInfo, DamagedCataloguesAreRefused) {
     };
     std::string badOffset = good;
     badOffset[12] = '\x7F'; // the key table far past the end
+    // The tools' app with a value of a type Steam does not write there.
+    std::string badTools = good;
+    const std::size_t tools = badTools.find(std::string("\xFE\x99\x0D\x00", 4));
+    ASSERT_NE(tools, std::string::npos);
+    badTools[tools + 8 + 60] = '\x05';
     const Case cases[] = {
         {"empty", ""},
         {"another magic", "\x26\x44\x56\x07" + good.substr(4)},
         {"cut in an entry", good.substr(0, 40)},
         {"key table missing", badOffset},
         {"key table cut", good.substr(0, good.size() - 3)},
+        {"tools' app damaged", badTools},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -9,10 +9,12 @@
 #include "support/testenv.h"
 #include "system/process.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -156,6 +158,95 @@ TEST_F(StoreSourcesTest, LutrisPicksTheWineAsLutrisDoes) {
     }
 }
 
+// Lutris's list of games, pga.db, with the games table as Lutris makes it
+// (lutris/lutris: lutris/database/schema.py, DATABASE["games"], created by
+// create_table as "CREATE TABLE IF NOT EXISTS games (id INTEGER PRIMARY KEY,
+// ...)"), rows as add_game writes them (lutris/database/games.py) and the
+// database in Lutris's data folder (lutris/settings.py, PGA_DB).
+void WriteLutrisDatabase(const std::string& path,
+                         const std::vector<std::tuple<std::string, std::string, int>>& games) {
+    fs::create_directories(fs::path(path).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE IF NOT EXISTS games (id INTEGER PRIMARY KEY, name TEXT, slug TEXT, "
+        "installer_slug TEXT, parent_slug TEXT, platform TEXT, runner TEXT, executable TEXT, "
+        "directory TEXT, updated DATETIME, lastplayed INTEGER, installed INTEGER, "
+        "installed_at INTEGER, year INTEGER, configpath TEXT, has_custom_banner INTEGER, "
+        "has_custom_icon INTEGER, playtime REAL, hidden INTEGER, service TEXT, service_id TEXT, "
+        "discord_id TEXT);"
+        "CREATE TABLE IF NOT EXISTS categories (id INTEGER PRIMARY KEY, name TEXT UNIQUE);";
+    for (const auto& [name, configpath, installed] : games)
+        sql += "INSERT INTO games (name, slug, platform, runner, directory, installed, "
+               "installed_at, year, configpath, playtime, service, service_id) VALUES ('" +
+               name + "', 'deus-ex', 'Windows', 'wine', '/home/player/Games/deus-ex', " +
+               std::to_string(installed) + ", 1712345678, 2000, " +
+               (configpath.empty() ? std::string("NULL") : "'" + configpath + "'") +
+               ", 12.5, 'gog', '1207658995');";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Where pga.db exists, Lutris's games are the ones it lists as installed,
+// each in the game file its configpath names; without it, the game files.
+TEST_F(StoreSourcesTest, LutrisGamesFromItsDatabase) {
+    const std::string data = m_home + "/.local/share/lutris";
+    struct Layout {
+        const char* name;
+        std::string settings; // where the game files are
+    };
+    const Layout layouts[] = {
+        {"settings below ~/.config", m_home + "/.config/lutris"},
+        {"settings next to the database", data},
+    };
+    for (const Layout& layout : layouts) {
+        fs::remove_all(m_home);
+        fs::remove_all(m_root / "disk");
+        const auto game = [&](const std::string& name) {
+            // Not below ~/Games, where plain prefixes are found as well.
+            const std::string prefix = m_root / ("disk/" + name);
+            storefixture::MakeFakePrefix(prefix, "player");
+            storefixture::MakeGameFolder(prefix + "/drive_c/GOG Games/Deus Ex");
+            WriteHostFile(layout.settings + "/games/" + name + ".yml",
+                          LutrisGame(prefix, prefix + "/drive_c/GOG Games/Deus Ex",
+                                     "wine:\n  version: system\n"));
+            return prefix;
+        };
+        const std::string installed = game("deus-ex-1712345678");
+        game("deus-ex-1600000000");      // uninstalled: its row says so
+        game("deus-ex-copy-1650000000"); // a file Lutris does not list
+        WriteLutrisDatabase(data + "/pga.db", {{"Deus Ex", "deus-ex-1712345678", 1},
+                                               {"Deus Ex", "deus-ex-1600000000", 0},
+                                               {"Deus Ex", "deus-ex-gone-1690000000", 1},
+                                               {"Deus Ex: Invisible War", "", 0}});
+
+        std::vector<std::string> log;
+        const auto found = Only(&log);
+        ASSERT_TRUE(found) << layout.name;
+        EXPECT_EQ(found->Prefix, installed) << layout.name;
+        EXPECT_EQ(found->Label, "Lutris, system Wine") << layout.name;
+        const std::string missing = layout.settings + "/games/deus-ex-gone-1690000000.yml";
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(missing) != std::string::npos;
+        })) << layout.name;
+
+        // Without the database, every game file counts.
+        fs::remove(data + "/pga.db");
+        EXPECT_EQ(FindInstallations(nullptr).size(), 3u) << layout.name;
+
+        // A database that cannot be read is said, and the files are read.
+        WriteHostFile(data + "/pga.db", "not a database\n");
+        log.clear();
+        EXPECT_EQ(FindInstallations(&log).size(), 3u) << layout.name;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(data + "/pga.db") != std::string::npos;
+        })) << layout.name;
+    }
+}
+
 // Bottles: a bottle made on a custom path (another disk) leaves only
 // placeholder.yml in Bottles' folder; bottle.yml is in that path
 // (bottlesdevs/Bottles: bottles/backend/managers/manager.py, create_bottle,
@@ -191,6 +282,66 @@ TEST_F(StoreSourcesTest, BottlesOnACustomPath) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "Skipped " + bottles + "/bottles/Old/placeholder.yml: the bottle "
                                              "/nonexistent/disk/Old/bottle.yml is not there");
+}
+
+// Bottles: the folder chosen in Bottles' settings for new bottles,
+// custom_bottles_path in data.yml (bottlesdevs/Bottles:
+// bottles/backend/managers/data.py keeps data.yml in Bottles' folder;
+// bottles/backend/globals.py makes that path the folder of bottles when it
+// exists). The bottles there are ordinary ones: bottle.yml with the folder's
+// name as Path and Custom_Path false (Samples.config, create_bottle).
+TEST_F(StoreSourcesTest, BottlesInTheFolderChosenForThem) {
+    struct Case {
+        const char* name;
+        std::string place; // Bottles' own folder
+        std::string label;
+    };
+    const Case cases[] = {
+        {"native", m_home + "/.local/share/bottles", "Bottles, Deus Ex, caffe-9.7"},
+        {"Flatpak", m_home + "/.var/app/com.usebottles.bottles/data/bottles",
+         "Bottles (Flatpak), Deus Ex, caffe-9.7"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_home);
+        fs::remove_all(m_root / "games-disk");
+        const std::string chosen = m_root / "games-disk/My Bottles";
+        const std::string bottle = chosen + "/Deus-Ex";
+        storefixture::MakeFakePrefix(bottle, "player");
+        storefixture::MakeGameFolder(bottle + "/drive_c/GOG Games/Deus Ex");
+        WriteHostFile(bottle + "/bottle.yml",
+                      "Arch: win64\nCustom_Path: false\nEnvironment: Gaming\n"
+                      "Environment_Variables: {}\nName: Deus Ex\nPath: Deus-Ex\n"
+                      "Runner: caffe-9.7\nWindows: win10\n");
+        MakeExecutable(c.place + "/runners/caffe-9.7/bin/wine");
+        WriteHostFile(c.place + "/data.yml",
+                      "custom_bottles_path: " + chosen + "/\nfunding_dialog_dismissed: true\n");
+        // A bottle made before the folder was chosen stays where it was.
+        const std::string older = c.place + "/bottles/Older";
+        storefixture::MakeFakePrefix(older, "player");
+        storefixture::MakeGameFolder(older + "/drive_c/Deus Ex");
+        WriteHostFile(older + "/bottle.yml", "Name: Older\nPath: Older\nRunner: caffe-9.7\n");
+
+        std::vector<std::string> log;
+        std::vector<TInstallation> found = FindInstallations(&log);
+        ASSERT_EQ(found.size(), 2u) << c.name;
+        std::sort(found.begin(), found.end(),
+                  [](const TInstallation& a, const TInstallation& b) { return a.Label < b.Label; });
+        EXPECT_EQ(found[0].Label, c.label) << c.name;
+        EXPECT_EQ(found[0].Prefix, bottle) << c.name;
+        EXPECT_EQ(found[0].GameFolder, "C:\\GOG Games\\Deus Ex\\") << c.name;
+        EXPECT_EQ(found[0].Runner, c.place + "/runners/caffe-9.7/bin/wine") << c.name;
+        EXPECT_EQ(found[1].Prefix, older) << c.name;
+        EXPECT_TRUE(log.empty()) << c.name << ": " << log.front();
+
+        // The chosen folder on a disk that is not mounted.
+        fs::remove_all(m_root / "games-disk");
+        log.clear();
+        EXPECT_EQ(FindInstallations(&log).size(), 1u) << c.name;
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        EXPECT_EQ(log[0], "Skipped the bottles of " + c.place + "/data.yml: their folder " +
+                              chosen + " is not there")
+            << c.name;
+    }
 }
 
 // Heroic: a game added by hand (sideload_apps/library.json, as
