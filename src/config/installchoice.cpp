@@ -46,9 +46,10 @@ std::optional<TInstallation> LoadInstallationChoice() {
     const TIniFile loader(GetSettingsFolder() + kLoaderIni);
     TInstallation installation;
     installation.Prefix = loader.ReadValue(kSection, "Prefix", "");
-    if (installation.Prefix.empty())
-        return std::nullopt;
     installation.Label = loader.ReadValue(kSection, "Installation", "");
+    // On Windows an installation has no prefix, only its label and folder.
+    if (installation.Prefix.empty() && installation.Label.empty())
+        return std::nullopt;
     installation.GameFolder = loader.ReadValue(kSection, "GameFolder", "");
     const std::string kind = loader.ReadValue(kSection, "WineKind", "");
     installation.RunnerKind = kind == "Proton" ? TRunnerKind::Proton

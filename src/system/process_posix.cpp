@@ -125,7 +125,7 @@ std::vector<std::string> ChildEnvironment(const TInstallation* chosen) {
             const std::string locale = get("LC_ALL");
             if (!locale.empty() && get("HOST_LC_ALL").empty())
                 set("HOST_LC_ALL", locale);
-        } else {
+        } else if (!chosen->Prefix.empty()) {
             set("WINEPREFIX", chosen->Prefix);
         }
         for (const auto& [name, value] : chosen->Environment) {

@@ -378,6 +378,18 @@ TEST_F(InstallationsTest, TheChoiceIsKeptInLoaderIni) {
     EXPECT_EQ(again->RunnerKind, TRunnerKind::SystemWine);
     EXPECT_TRUE(again->Environment.empty());
     EXPECT_EQ(again->CompatData, "");
+
+    // A Windows installation runs in no prefix: its label and folder are kept.
+    TInstallation native;
+    native.Label = "Steam";
+    native.GameFolder = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Deus Ex\\";
+    SaveInstallationChoice(native);
+    SetActiveInstallation(std::nullopt);
+    const std::optional<TInstallation> nativeLoaded = ApplyInstallationChoice();
+    ASSERT_TRUE(nativeLoaded);
+    EXPECT_EQ(nativeLoaded->Label, "Steam");
+    EXPECT_EQ(nativeLoaded->GameFolder, native.GameFolder);
+    EXPECT_EQ(nativeLoaded->Prefix, "");
 }
 
 } // namespace
