@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -456,6 +457,35 @@ protected:
         return child;
     }
 
+    // A writer as StartWriter makes it, given back once its first write is
+    // done: a kill then lands in its round of writes, never in its start,
+    // however slowly the machine starts it.
+    pid_t StartSteadyWriter(const std::string& windowsPath, const std::string& a,
+                            const std::string& b) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            if (m_strategy == Strategy::InPlaceStateFolder && !BecomeNobody())
+                ::_exit(3);
+            WriteFileAtomic(windowsPath, b);
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(4);
+            ::close(ready[1]);
+            for (int i = 0;; ++i)
+                WriteFileAtomic(windowsPath, i % 2 ? b : a);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        while (::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        return child;
+    }
+
     // How long one write of the two contents takes here, in microseconds,
     // measured on a writer as StartWriter makes it: kills are spread over it.
     long WriteDuration(const std::string& windowsPath, const std::string& a,
@@ -566,10 +596,10 @@ TEST_F(KilledWriteTest, RedoRecordIsDroppedWhenTheFileWasWrittenSince) {
         }
         const long spread = 2 * WriteDuration("C:\\Game\\DeusEx.ini", oldText, newText);
         bool left = false;
-        for (int trial = 0; trial < 200 && !left; ++trial) {
-            const pid_t child = StartWriter("C:\\Game\\DeusEx.ini", oldText, newText);
+        for (int trial = 0; trial < 1000 && !left; ++trial) {
+            const pid_t child = StartSteadyWriter("C:\\Game\\DeusEx.ini", oldText, newText);
             ASSERT_GE(child, 0);
-            ::usleep(static_cast<useconds_t>(500 + (trial * 7919L) % spread));
+            ::usleep(static_cast<useconds_t>((trial * 7919L) % spread));
             ::kill(child, SIGKILL);
             ::waitpid(child, nullptr, 0);
             left = RecordLeft();
