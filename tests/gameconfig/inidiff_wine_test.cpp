@@ -66,17 +66,21 @@ protected:
     }
 
     // Runs the script's operations through the Windows functions; one result
-    // a line.
+    // a line. Each probe has files of its own, so nothing of the one before
+    // (its output, a handle Wine has yet to close) can stand in for its own.
     std::vector<std::string> Probe(const std::vector<std::string>& script) {
+        const std::string n = std::to_string(++m_probes);
         std::string text;
         for (const std::string& line : script)
             text += line + "\n";
-        testenv::WriteHostFile(m_host + "/script.txt", text);
+        testenv::WriteHostFile(m_host + "/script" + n + ".txt", text);
         const std::string command = "\"${WINE:-wine}\" '" VELTRANE_TEST_INIPROBE "' '" + m_win +
-                                    "script.txt' '" + m_win + "out.txt' </dev/null >/dev/null 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+                                    "script" + n + ".txt' '" + m_win + "out" + n +
+                                    ".txt' </dev/null >'" + m_host + "/wine" + n + ".log' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "Wine said: " << testenv::ReadHostFile(m_host + "/wine" + n + ".log");
         std::vector<std::string> out;
-        std::istringstream lines(testenv::ReadHostFile(m_host + "/out.txt"));
+        std::istringstream lines(testenv::ReadHostFile(m_host + "/out" + n + ".txt"));
         for (std::string line; std::getline(lines, line);)
             out.push_back(line);
         EXPECT_EQ(out.size(), script.size());
@@ -90,6 +94,7 @@ protected:
     // Code page 1252 on both sides; UTF-8 file names for Wine.
     const EnvVar m_locale{"LC_ALL", "C.UTF-8"};
     std::string m_driveC, m_host, m_win;
+    int m_probes = 0;
 };
 
 struct DiffCase {
