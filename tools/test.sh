@@ -54,8 +54,6 @@ echo "== Windows build (mingw-w64) and its tests under Wine"
 # the window is left out of the Windows build.
 win_start=$SECONDS
 qt_archive=${VELTRANE_QT_ARCHIVE:-../shared/qt-mingw/qt6-mingw64.tar.xz}
-# A clone made elsewhere than beside the shared folder still finds the archive.
-[ -f "$qt_archive" ] || [ -n "${VELTRANE_QT_ARCHIVE:-}" ] || qt_archive=/work/shared/qt-mingw/qt6-mingw64.tar.xz
 if [ -n "${VELTRANE_QT_WINDOWS:-}" ]; then
   win_qt=(-DVELTRANE_BUILD_GUI=ON "-DVELTRANE_QT_WINDOWS=$VELTRANE_QT_WINDOWS")
 elif [ -f "$qt_archive" ]; then
