@@ -77,8 +77,6 @@ struct CachedCRC {
     std::uint32_t head = 0, crc = 0;
     bool hasHead = false, hasCRC = false;
 };
-using CRCCache = std::unordered_map<IdentityKey, CachedCRC, IdentityHash>;
-
 // The cache as read from its file: only looked up, so held sorted by key in
 // one block, without the map's node for each entry.
 class LoadedCRCCache {
@@ -94,10 +92,25 @@ public:
                         m_entries.end());
         m_entries.shrink_to_fit();
     }
-    const CachedCRC* Find(const IdentityKey& key) const {
+    static constexpr std::size_t kMissing = SIZE_MAX;
+    std::size_t IndexOf(const IdentityKey& key) const {
         auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{key, {}}, Less);
-        return found != m_entries.end() && found->first == key ? &found->second : nullptr;
+        return found != m_entries.end() && found->first == key
+                   ? static_cast<std::size_t>(found - m_entries.begin())
+                   : kMissing;
     }
+    const CachedCRC& At(std::size_t index) const { return m_entries[index].second; }
+    // Removes the entries whose index is marked.
+    void DropMarked(const std::vector<bool>& drop) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < m_entries.size(); ++i)
+            if (!drop[i])
+                m_entries[out++] = m_entries[i];
+        m_entries.resize(out);
+        m_entries.shrink_to_fit();
+    }
+    bool empty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_entries.size(); }
     std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
     std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
 
@@ -168,25 +181,35 @@ LoadedCRCCache LoadCRCCache() {
     return cache;
 }
 
-void SaveCRCCache(const CRCCache& cache) {
-    const std::string path = CachePath();
-    if (path.empty())
-        return;
-    std::string out(kCacheMagic);
-    out.reserve(out.size() + 8 + cache.size() * kCacheRecord);
-    Put(out, static_cast<std::uint32_t>(cache.size()));
-    for (const auto& [key, entry] : cache) {
-        Put(out, key.volume);
-        Put(out, key.index);
-        Put(out, entry.size);
-        Put(out, entry.modified);
-        Put(out, entry.head);
-        Put(out, entry.crc);
-        Put(out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+// Writes the cache file, one entry after another.
+class CRCCacheWriter {
+public:
+    explicit CRCCacheWriter(std::size_t expected) : m_out(kCacheMagic) {
+        m_out.reserve(m_out.size() + 8 + expected * kCacheRecord);
+        Put(m_out, std::uint32_t{0}); // the count, once known
     }
-    Put(out, FinishCRC32(UpdateCRC32(out.data(), out.size(), kCRC32Start)));
-    platform::WriteFileAtomic(path, out); // a cache that cannot be written is only slower
-}
+    void Add(const IdentityKey& key, const CachedCRC& entry) {
+        Put(m_out, key.volume);
+        Put(m_out, key.index);
+        Put(m_out, entry.size);
+        Put(m_out, entry.modified);
+        Put(m_out, entry.head);
+        Put(m_out, entry.crc);
+        Put(m_out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+        ++m_count;
+    }
+    std::size_t Count() const { return m_count; }
+    void Write(const std::string& path) {
+        for (std::size_t i = 0; i < 4; ++i)
+            m_out[kCacheMagic.size() + i] = static_cast<char>(m_count >> (8 * i) & 0xFF);
+        Put(m_out, FinishCRC32(UpdateCRC32(m_out.data(), m_out.size(), kCRC32Start)));
+        platform::WriteFileAtomic(path, m_out); // a cache that cannot be written is only slower
+    }
+
+private:
+    std::string m_out;
+    std::size_t m_count = 0;
+};
 
 std::string NameOfHostPath(const std::string& hostPath) {
     return hostPath.substr(hostPath.find_last_of("/\\") + 1);
@@ -242,12 +265,38 @@ private:
     // A key level holding more than one kept file: look one level deeper.
     static constexpr std::uint32_t kSplit = 0xFFFFFFFE;
 
-    // A name met by the walk: a save file, or a temporary name.
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
+    // A name met by the walk: a save file, or a temporary name. A tree of
+    // 200,000 saves holds one of these for each, so it is kept small: the
+    // name lives in m_names, the volume and access in the class.
     struct Named {
+        std::uint64_t size = 0;
+        std::uint64_t index = 0; // the file's identity on the class's volume
+        std::int64_t modified = 0;
+        // Bytes on disk of the file, as first measured; kept up to date on
+        // the name each file's names lead to (now).
+        std::uint64_t allocated = kUnknownSize;
         std::uint32_t folder = 0;
-        FolderEntry entry;
-        IdentityKey now{}; // the file the name leads to after what the run did
-        bool gone = false; // deleted during the run
+        std::uint32_t name = 0; // in m_names
+        std::uint32_t cls = 0;  // in m_classInfo
+        // The first name met of the file this name leads to after what the
+        // run did (in m_files): names of one file share it.
+        std::uint32_t now = 0;
+        std::uint32_t head = 0, crc = 0; // with kHasHead, kHasCRC
+        std::uint16_t nameLength = 0;
+        std::uint16_t attributes = 0; // the kAttr* bits, all below 0x10000
+        std::uint16_t links = 0;      // names of the file, up to 0xFFFF
+        std::uint16_t flags = 0;      // kGone, kHasHead, kHasCRC
+    };
+    // Deleted during the run.
+    static constexpr std::uint16_t kGone = 1;
+    // The CRCs known of the file while it has the size and last write listed.
+    static constexpr std::uint16_t kHasHead = 2, kHasCRC = 4;
+
+    struct ClassInfo {
+        std::uint64_t volume;
+        platform::FileAccess access;
     };
 
     // A kept file: the first met of its content in its class.
@@ -280,14 +329,16 @@ private:
 
     // A file being placed, with what has been worked out of it.
     struct Candidate {
-        Candidate(const ResolvedPath& folder, ResolvedPath path, const FolderEntry& entry,
-                  std::uint32_t cls)
-            : folder(folder), path(std::move(path)), entry(entry), cls(cls) {}
+        Candidate(const ResolvedPath& folder, ResolvedPath path, FolderEntry entry,
+                  std::uint32_t cls, Named* record)
+            : folder(folder), path(std::move(path)), entry(std::move(entry)), cls(cls),
+              record(record) {}
 
         const ResolvedPath& folder;
         ResolvedPath path;
-        const FolderEntry& entry;
+        FolderEntry entry;
         std::uint32_t cls;
+        Named* record; // where its CRCs are kept, while it is as listed there
         std::optional<std::uint32_t> head, crc;
         std::optional<platform::FileStamp> stamp; // as it was when last found equal
         std::uint32_t equalTo = kNone;            // the kept file it was found equal to
@@ -317,8 +368,6 @@ private:
     void ReplaceDuplicates();
     void ReleaseDuplicatePass() {
         CRCList = {};
-        m_classes = {};
-        m_classVolume = {};
         for (Level& level : m_levels)
             level = {};
         m_sizeClasses = {};
@@ -334,20 +383,39 @@ private:
     std::optional<Key> KeyOf(Candidate& file, int level);
     std::optional<Key> KeyOf(std::uint32_t kept, int level);
     void Keep(Candidate& file, std::uint32_t index, int level);
+    std::string_view NameOf(const Named& named) const {
+        return {m_names[named.name / kNameBlock].get() + named.name % kNameBlock,
+                named.nameLength};
+    }
+    Named MakeNamed(std::uint32_t folder, const FolderEntry& entry);
+    FolderEntry EntryOf(const Named& named) const;
+    IdentityKey IdentityKeyOf(const Named& named) const {
+        return {m_classInfo[named.cls].volume, named.index};
+    }
+    // Gives the name the file of stamp, as listed now; its CRCs are unknown.
+    void SetFile(Named& named, const platform::FileStamp& stamp);
     ResolvedPath PathOf(const Named& named) const {
-        return m_folders[named.folder].Child(named.entry.name);
+        return m_folders[named.folder].Child(NameOf(named));
     }
     ResolvedPath PathOf(const KeptFile& kept) const { return PathOf(m_files[kept.file]); }
-    std::uint32_t ClassOf(const FolderEntry& entry);
+    std::uint32_t ClassOf(std::uint64_t volume, const platform::FileAccess& access);
+    // Indices of the names in m_files, ordered by the file they lead to now,
+    // and in the order met among names of one file.
+    std::vector<std::uint32_t> ByFile() const;
+    // The first name met of the file identity (in m_files), if any.
+    std::optional<std::uint32_t> FirstNameOf(const IdentityKey& identity,
+                                             std::uint32_t except = kNone) const;
     void CountRefusal(platform::LinkFailure why);
 
-    std::optional<std::uint32_t> CachedHead(const FolderEntry& entry) const;
-    std::optional<std::uint32_t> CachedCRCOf(const FolderEntry& entry) const;
-    void Remember(const FolderEntry& entry, std::optional<std::uint32_t> head,
+    void TakeCachedCRCs();
+    void SaveCRCs();
+    std::optional<std::uint32_t> CachedHead(const Named* record) const;
+    std::optional<std::uint32_t> CachedCRCOf(const Named* record) const;
+    void Remember(Named* record, std::optional<std::uint32_t> head,
                   std::optional<std::uint32_t> crc);
 
     std::optional<std::uint32_t> GetFileCRC(const ResolvedPath& path, std::uint64_t limit,
-                                            const FolderEntry* entry = nullptr);
+                                            Named* record = nullptr);
     Comparison CompareContent(const ResolvedPath& candidate, const ResolvedPath& kept,
                               platform::FileStamp& candidateStamp, platform::FileStamp& keptStamp);
 
@@ -370,8 +438,15 @@ private:
     std::deque<ResolvedPath> m_folders;
     std::deque<Named> m_files;
     std::vector<Named> m_hidden;
-    // Bytes on disk of each file a save name leads to, as first measured.
-    std::unordered_map<IdentityKey, std::uint64_t, IdentityHash> m_allocated;
+    // The names of m_files and m_hidden, one after another in blocks that
+    // never move.
+    static constexpr std::uint32_t kNameBlock = 65536;
+    std::vector<std::unique_ptr<char[]>> m_names;
+    std::uint32_t m_nameEnd = kNameBlock; // used in the last block
+    // The classes: (volume, owner, group, mode).
+    using ClassKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+    std::map<ClassKey, std::uint32_t> m_classes;
+    std::vector<ClassInfo> m_classInfo;
     // Save files that could not be read or measured.
     std::unordered_set<IdentityKey, IdentityHash> m_unreadable;
     // Kept files compressed by this run: measured again at the end.
@@ -380,17 +455,15 @@ private:
     // Live during the duplicate pass: kept files in the order met, their
     // classes, and the three key levels.
     std::vector<KeptFile> CRCList;
-    using ClassKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
-    std::map<ClassKey, std::uint32_t> m_classes; // (volume, owner, group, mode)
-    std::vector<std::uint64_t> m_classVolume;
     Level m_levels[3];
     // Which classes hold kept files of a size, to find equal files of another
     // class: the first class, or kSplit when there are several.
     std::unordered_map<std::uint64_t, std::uint32_t> m_sizeClasses;
     std::unordered_map<IdentityKey, Settled, IdentityHash> m_settled;
 
-    LoadedCRCCache m_cache; // as the last run left it
-    CRCCache m_newCache; // what this run knows
+    // As the last run left it, less the entries of the files met, whose
+    // CRCs the names took over.
+    LoadedCRCCache m_cache;
 
     // Without a handler a progress event would only make the worker wait for
     // the owner's thread for nothing.
@@ -413,10 +486,9 @@ void TDXSaveGameBase::Execute() {
     m_folders = {};
     m_files = {};
     m_hidden = {};
-    m_allocated = {};
+    m_names = decltype(m_names)();
     ReleaseDuplicatePass();
     m_cache = {};
-    m_newCache = {};
     TDXSaveGameOpt& optimizer = Optimizer;
     optimizer.m_notes = m_notes;
     try {
@@ -436,6 +508,7 @@ void TDXSaveGameBase::Run() {
     m_cache = LoadCRCCache();
     m_folders.push_back(*root);
     Collect(*root);
+    TakeCachedCRCs();
     Optimizer.m_initialSize = MeasureBefore();
     if (Stopped())
         return;
@@ -458,15 +531,14 @@ void TDXSaveGameBase::Run() {
     }
     // What this run could not remove is decided as an interrupted run's.
     for (const auto& [host, folder] : left) {
-        Named named;
-        named.folder = folder;
-        named.entry.name = NameOfHostPath(host);
-        if (auto stamp = platform::StampOf(m_folders[folder].Child(named.entry.name))) {
-            named.entry.size = stamp->size;
-            named.entry.identity = stamp->identity;
-            named.entry.access = stamp->access;
-            named.entry.modified = stamp->modified;
-            m_hidden.push_back(std::move(named));
+        FolderEntry entry;
+        entry.name = NameOfHostPath(host);
+        if (auto stamp = platform::StampOf(m_folders[folder].Child(entry.name))) {
+            entry.size = stamp->size;
+            entry.identity = stamp->identity;
+            entry.access = stamp->access;
+            entry.modified = stamp->modified;
+            m_hidden.push_back(MakeNamed(folder, entry));
         }
     }
     if (!Stopped())
@@ -481,14 +553,86 @@ void TDXSaveGameBase::Run() {
     Optimizer.m_finalSize = MeasureAfter(left);
     // The names present after the run.
     Optimizer.m_fileCount = static_cast<std::int32_t>(
-        std::count_if(m_files.begin(), m_files.end(), [](const Named& named) { return !named.gone; }));
-    m_files = {};
+        std::count_if(m_files.begin(), m_files.end(),
+                      [](const Named& named) { return !(named.flags & kGone); }));
     m_hidden = {};
-    m_allocated = {};
-    for (const auto& [key, entry] : m_cache)
-        if (m_newCache.size() < kCacheLimit)
-            m_newCache.try_emplace(key, entry);
-    SaveCRCCache(m_newCache);
+    SaveCRCs();
+}
+
+TDXSaveGameBase::Named TDXSaveGameBase::MakeNamed(std::uint32_t folder, const FolderEntry& entry) {
+    Named named;
+    named.folder = folder;
+    const auto length = static_cast<std::uint32_t>(entry.name.size());
+    if (length >= kNameBlock || length > UINT16_MAX)
+        throw std::length_error("name too long"); // no file system has such names
+    if (kNameBlock - m_nameEnd < length) {
+        m_names.push_back(std::make_unique<char[]>(kNameBlock));
+        m_nameEnd = 0;
+    }
+    named.name = static_cast<std::uint32_t>(m_names.size() - 1) * kNameBlock + m_nameEnd;
+    std::memcpy(m_names.back().get() + m_nameEnd, entry.name.data(), length);
+    m_nameEnd += length;
+    named.nameLength = static_cast<std::uint16_t>(length);
+    named.attributes = static_cast<std::uint16_t>(entry.attributes);
+    named.size = entry.size;
+    named.index = entry.identity.index;
+    named.links = static_cast<std::uint16_t>(std::min<std::uint32_t>(entry.identity.links, 0xFFFF));
+    named.cls = ClassOf(entry.identity.volume, entry.access);
+    named.modified = entry.modified;
+    named.allocated = entry.allocated.value_or(kUnknownSize);
+    return named;
+}
+
+FolderEntry TDXSaveGameBase::EntryOf(const Named& named) const {
+    FolderEntry entry;
+    entry.name = NameOf(named);
+    entry.attributes = named.attributes;
+    entry.size = named.size;
+    entry.identity = {m_classInfo[named.cls].volume, named.index, named.links};
+    entry.access = m_classInfo[named.cls].access;
+    entry.modified = named.modified;
+    if (named.allocated != kUnknownSize)
+        entry.allocated = named.allocated;
+    return entry;
+}
+
+void TDXSaveGameBase::SetFile(Named& named, const platform::FileStamp& stamp) {
+    named.size = stamp.size;
+    named.index = stamp.identity.index;
+    named.links = static_cast<std::uint16_t>(std::min<std::uint32_t>(stamp.identity.links, 0xFFFF));
+    named.cls = ClassOf(stamp.identity.volume, stamp.access);
+    named.modified = stamp.modified;
+    named.flags &= static_cast<std::uint16_t>(~(kHasHead | kHasCRC));
+}
+
+std::uint32_t TDXSaveGameBase::ClassOf(std::uint64_t volume, const platform::FileAccess& access) {
+    auto [it, added] = m_classes.try_emplace({volume, access.owner, access.group, access.mode},
+                                             static_cast<std::uint32_t>(m_classes.size()));
+    if (added)
+        m_classInfo.push_back({volume, access});
+    return it->second;
+}
+
+std::vector<std::uint32_t> TDXSaveGameBase::ByFile() const {
+    std::vector<std::uint32_t> order(m_files.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto identity = [this](std::uint32_t i) {
+        const IdentityKey key = IdentityKeyOf(m_files[m_files[i].now]);
+        return std::tuple(key.volume, key.index, i);
+    };
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return identity(a) < identity(b); });
+    return order;
+}
+
+std::optional<std::uint32_t> TDXSaveGameBase::FirstNameOf(const IdentityKey& identity,
+                                                           std::uint32_t except) const {
+    for (std::uint32_t i = 0; i < m_files.size(); ++i)
+        if (i != except && m_files[i].now != except &&
+            IdentityKeyOf(m_files[m_files[i].now]) == identity)
+            return m_files[i].now;
+    return std::nullopt;
 }
 
 // Depth first in listing order. Links are neither entered nor taken for save
@@ -516,35 +660,39 @@ void TDXSaveGameBase::Collect(const ResolvedPath& folder) {
                 Collect(m_folders.back());
             }
         } else if (IsSaveFileName(entry.name)) {
-            const IdentityKey key = IdentityOf(entry.identity);
-            m_files.push_back({index, std::move(entry), key});
+            m_files.push_back(MakeNamed(index, entry));
+            m_files.back().now = static_cast<std::uint32_t>(m_files.size() - 1);
         } else if (platform::IsTemporaryLinkName(entry.name)) {
-            const IdentityKey key = IdentityOf(entry.identity);
-            m_hidden.push_back({index, std::move(entry), key});
+            m_hidden.push_back(MakeNamed(index, entry));
         }
     }
 }
 
 // The save files' space before the run: each file once, however many names
-// it has.
+// it has. Every name of a file comes to lead to the first name met of it.
 std::int64_t TDXSaveGameBase::MeasureBefore() {
     std::int64_t total = 0;
-    for (const Named& named : m_files) {
-        const IdentityKey key = IdentityOf(named.entry.identity);
-        if (m_allocated.count(key) || m_unreadable.count(key))
-            continue;
+    const std::vector<std::uint32_t> order = ByFile();
+    for (std::size_t i = 0; i < order.size();) {
+        if (Stopped())
+            return total;
+        Named& first = m_files[order[i]];
+        const IdentityKey key = IdentityKeyOf(first);
         bool compressedUnknown = false;
-        std::optional<std::uint64_t> size = named.entry.allocated;
-        if (!size)
-            size = platform::SizeOnDisk(PathOf(named), compressedUnknown);
+        std::optional<std::uint64_t> size;
+        if (first.allocated != kUnknownSize)
+            size = first.allocated;
+        else
+            size = platform::SizeOnDisk(PathOf(first), compressedUnknown);
         if (compressedUnknown)
             m_notes.CompressedSizeUnknown = true;
-        if (!size) {
+        first.allocated = size.value_or(kUnknownSize);
+        if (size)
+            total += static_cast<std::int64_t>(*size);
+        else
             m_unreadable.insert(key);
-            continue;
-        }
-        m_allocated.emplace(key, *size);
-        total += static_cast<std::int64_t>(*size);
+        for (++i; i < order.size() && IdentityKeyOf(m_files[order[i]]) == key; ++i)
+            m_files[order[i]].now = first.now;
     }
     return total;
 }
@@ -555,26 +703,32 @@ std::int64_t TDXSaveGameBase::MeasureBefore() {
 std::int64_t TDXSaveGameBase::MeasureAfter(
     const std::vector<std::pair<std::string, std::uint32_t>>& left) {
     for (std::uint32_t file : m_compressed) {
-        const Named& named = m_files[file];
+        Named& named = m_files[m_files[file].now];
         bool compressedUnknown = false;
-        if (auto size = platform::SizeOnDisk(PathOf(named), compressedUnknown))
-            m_allocated[named.now] = *size;
+        if (auto size = platform::SizeOnDisk(PathOf(m_files[file]), compressedUnknown))
+            named.allocated = *size;
         if (compressedUnknown)
             m_notes.CompressedSizeUnknown = true;
     }
     std::int64_t total = 0;
-    std::unordered_set<IdentityKey, IdentityHash> counted;
+    std::vector<bool> counted(m_files.size());
     for (const Named& named : m_files) {
-        auto found = m_allocated.find(named.now);
-        if (!named.gone && found != m_allocated.end() && counted.insert(named.now).second)
-            total += static_cast<std::int64_t>(found->second);
+        if (named.flags & kGone || counted[named.now])
+            continue;
+        counted[named.now] = true;
+        if (m_files[named.now].allocated != kUnknownSize)
+            total += static_cast<std::int64_t>(m_files[named.now].allocated);
     }
     for (const auto& [host, folder] : left) {
         const ResolvedPath path = m_folders[folder].Child(NameOfHostPath(host));
         auto stamp = platform::StampOf(path);
-        if (stamp && !counted.count(IdentityOf(stamp->identity)))
-            if (auto size = platform::SizeOnDisk(path))
-                total += static_cast<std::int64_t>(*size);
+        if (!stamp)
+            continue;
+        const std::optional<std::uint32_t> first = FirstNameOf(IdentityOf(stamp->identity));
+        if (first && counted[*first] && m_files[*first].allocated != kUnknownSize)
+            continue;
+        if (auto size = platform::SizeOnDisk(path))
+            total += static_cast<std::int64_t>(*size);
     }
     return total;
 }
@@ -597,7 +751,7 @@ void TDXSaveGameBase::ReplaceDuplicates() {
 std::optional<std::size_t> TDXSaveGameBase::SaveNamed(std::uint32_t folder,
                                                        const std::string& name) {
     for (std::size_t i = 0; i < m_files.size(); ++i)
-        if (m_files[i].folder == folder && m_files[i].entry.name == name)
+        if (m_files[i].folder == folder && NameOf(m_files[i]) == name)
             return i;
     return std::nullopt;
 }
@@ -608,10 +762,23 @@ std::optional<std::size_t> TDXSaveGameBase::SaveNamed(std::uint32_t folder,
 // leads to older content that other names also hold (a link the killed run
 // made): the copy's content takes its place.
 void TDXSaveGameBase::PutBackHidden() {
+    // The name at index leads to the file of stamp from now on.
+    auto leadTo = [this](std::uint32_t index, const platform::FileStamp& stamp,
+                         const ResolvedPath& path) {
+        if (auto first = FirstNameOf(IdentityOf(stamp.identity), index)) {
+            m_files[index].now = *first;
+            return;
+        }
+        m_files[index].now = index;
+        if (auto size = platform::SizeOnDisk(path))
+            m_files[index].allocated = *size;
+        else
+            m_files[index].allocated = kUnknownSize;
+    };
     for (Named& hidden : m_hidden) {
         if (Stopped())
             return;
-        const std::string saveName = platform::SaveNameOfTemporary(hidden.entry.name);
+        const std::string saveName = platform::SaveNameOfTemporary(NameOf(hidden));
         if (saveName.empty())
             continue;
         const ResolvedPath path = PathOf(hidden);
@@ -627,19 +794,18 @@ void TDXSaveGameBase::PutBackHidden() {
             // Some file systems (FUSE) show the new name's count late: what
             // is not removed here is decided after the pass.
             if (platform::RemoveLeftoverLink(path, stamp->identity))
-                hidden.entry.name.clear();
+                hidden.nameLength = 0;
             ++m_notes.LeftoversRestored;
-            Named named{hidden.folder, hidden.entry, IdentityOf(stamp->identity)};
-            named.entry.name = saveName;
-            if (!m_allocated.count(named.now))
-                if (auto size = platform::SizeOnDisk(savePath))
-                    m_allocated.emplace(named.now, *size);
-            m_files.push_back(std::move(named));
+            FolderEntry entry = EntryOf(hidden);
+            entry.name = saveName;
+            m_files.push_back(MakeNamed(hidden.folder, entry));
+            leadTo(static_cast<std::uint32_t>(m_files.size() - 1), *stamp, savePath);
             continue;
         }
-        Named& named = m_files[*save];
-        if (SameFile(named.entry.identity, stamp->identity) ||
-            stamp->modified <= named.entry.modified)
+        const auto index = static_cast<std::uint32_t>(*save);
+        Named& named = m_files[index];
+        if (SameFile({m_classInfo[named.cls].volume, named.index, 0}, stamp->identity) ||
+            stamp->modified <= named.modified)
             continue;
         std::size_t names = 0;
         for (const Named& other : m_files)
@@ -657,17 +823,24 @@ void TDXSaveGameBase::PutBackHidden() {
             continue;
         const bool removed = platform::RemoveLeftoverLink(path, stamp->identity);
         ++m_notes.LeftoversRestored;
-        named.entry.size = stamp->size;
-        named.entry.identity = stamp->identity;
-        named.entry.access = stamp->access;
-        named.entry.modified = stamp->modified;
-        named.entry.allocated = std::nullopt;
-        named.now = IdentityOf(stamp->identity);
-        if (!m_allocated.count(named.now))
-            if (auto size = platform::SizeOnDisk(savePath))
-                m_allocated.emplace(named.now, *size);
+        if (named.now == index) {
+            // The other names of its old file now lead to the next one met.
+            std::optional<std::uint32_t> next;
+            for (std::uint32_t i = 0; i < m_files.size(); ++i) {
+                if (i == index || m_files[i].now != index)
+                    continue;
+                if (!next) {
+                    next = i;
+                    m_files[i].allocated = named.allocated;
+                }
+                m_files[i].now = *next;
+            }
+        }
+        SetFile(named, *stamp);
+        named.allocated = kUnknownSize;
+        leadTo(index, *stamp, savePath);
         if (removed)
-            hidden.entry.name.clear();
+            hidden.nameLength = 0;
     }
 }
 
@@ -677,30 +850,39 @@ void TDXSaveGameBase::PutBackHidden() {
 void TDXSaveGameBase::DecideHidden() {
     if (m_hidden.empty())
         return; // no set of every save file for nothing
-    std::unordered_set<IdentityKey, IdentityHash> saves;
+    std::vector<IdentityKey> saves;
+    saves.reserve(m_files.size());
     for (const Named& named : m_files)
-        saves.insert(named.now);
+        saves.push_back(IdentityKeyOf(m_files[named.now]));
+    auto less = [](const IdentityKey& a, const IdentityKey& b) {
+        return std::tie(a.volume, a.index) < std::tie(b.volume, b.index);
+    };
+    std::sort(saves.begin(), saves.end(), less);
     for (Named& hidden : m_hidden) {
         if (Stopped())
             return;
-        if (hidden.entry.name.empty())
+        if (hidden.nameLength == 0)
             continue; // put back already
         const ResolvedPath path = PathOf(hidden);
         const std::optional<platform::FileStamp> stamp = platform::StampOf(path);
         if (!stamp)
             continue; // gone meanwhile
-        if (saves.count(IdentityOf(stamp->identity)) &&
+        if (std::binary_search(saves.begin(), saves.end(), IdentityOf(stamp->identity), less) &&
             platform::RemoveLeftoverLink(path, stamp->identity)) {
             ++m_notes.LeftoversRemoved;
             continue;
         }
         {
-            FolderEntry entry = hidden.entry;
+            FolderEntry entry = EntryOf(hidden);
+            const bool asListed = SameFile(entry.identity, stamp->identity) &&
+                                  entry.size == stamp->size && entry.modified == stamp->modified;
             entry.size = stamp->size;
             entry.identity = stamp->identity;
             entry.access = stamp->access;
             entry.modified = stamp->modified;
-            Candidate file(m_folders[hidden.folder], path, entry, ClassOf(entry));
+            const std::uint32_t cls = ClassOf(entry.identity.volume, entry.access);
+            Candidate file(m_folders[hidden.folder], path, std::move(entry), cls,
+                           asListed ? &hidden : nullptr);
             file.folderIndex = hidden.folder;
             std::uint32_t unused = 0;
             if (Find(file, false, unused) == Outcome::Equal && file.stamp &&
@@ -709,19 +891,10 @@ void TDXSaveGameBase::DecideHidden() {
                 continue;
             }
             // Not a save file: it is not among those that could not be read.
-            m_unreadable.erase(IdentityOf(entry.identity));
+            m_unreadable.erase(IdentityOf(file.entry.identity));
         }
         m_notes.LeftoversKept.push_back(path.path());
     }
-}
-
-std::uint32_t TDXSaveGameBase::ClassOf(const FolderEntry& entry) {
-    auto [it, added] = m_classes.try_emplace(
-        {entry.identity.volume, entry.access.owner, entry.access.group, entry.access.mode},
-        static_cast<std::uint32_t>(m_classes.size()));
-    if (added)
-        m_classVolume.push_back(entry.identity.volume);
-    return it->second;
 }
 
 void TDXSaveGameBase::CountRefusal(platform::LinkFailure why) {
@@ -745,10 +918,10 @@ void TDXSaveGameBase::CountRefusal(platform::LinkFailure why) {
 
 void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
     Named& named = m_files[index];
-    const FolderEntry& entry = named.entry;
     const ResolvedPath& folder = m_folders[named.folder];
-    Candidate file(folder, folder.Child(entry.name), entry, ClassOf(entry));
+    Candidate file(folder, folder.Child(NameOf(named)), EntryOf(named), named.cls, &named);
     file.folderIndex = named.folder;
+    const FolderEntry& entry = file.entry;
 
     // A further name of a file this run already linked to a kept file: one
     // file, settled once. It needs only to be still as it was compared.
@@ -783,7 +956,8 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
         return;
     }
     if (outcome != Outcome::NotFound) {
-        named.gone = file.gone;
+        if (file.gone)
+            named.flags |= kGone;
         return;
     }
 
@@ -796,7 +970,7 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
                 m_levels[0].count({entry.size, cls, 0, 0}))
                 others.push_back(cls);
         for (std::uint32_t cls : others) {
-            Candidate probe(folder, file.path, entry, cls);
+            Candidate probe(folder, file.path, entry, cls, &named);
             probe.head = file.head;
             probe.crc = file.crc;
             std::uint32_t unused = 0;
@@ -875,8 +1049,8 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     KeptFile& kept = CRCList[index];
     if (!kept.usable || (link && !kept.target))
         return Outcome::NotFound;
-    const FolderEntry& keptEntry = m_files[kept.file].entry;
-    if (SameFile(keptEntry.identity, file.entry.identity)) {
+    Named& keptNamed = m_files[kept.file];
+    if (IdentityKeyOf(keptNamed) == IdentityOf(file.entry.identity)) {
         file.equalTo = index;
         if (!link) {
             file.stamp = platform::StampOf(file.path);
@@ -890,8 +1064,8 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     auto differ = [](std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
         return a && b && *a != *b;
     };
-    if (differ(CachedCRCOf(file.entry), CachedCRCOf(keptEntry)) ||
-        differ(CachedHead(file.entry), CachedHead(keptEntry)))
+    if (differ(CachedCRCOf(file.record), CachedCRCOf(&keptNamed)) ||
+        differ(CachedHead(file.record), CachedHead(&keptNamed)))
         return Outcome::NotFound;
     platform::FileStamp stamp, keptStamp;
     switch (CompareContent(file.path, PathOf(kept), stamp, keptStamp)) {
@@ -950,55 +1124,105 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     }
 }
 
-std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const FolderEntry& entry) const {
-    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
-    if (!found || !found->hasHead || found->size != entry.size || found->modified != entry.modified)
+std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const Named* record) const {
+    if (!record || !(record->flags & kHasHead))
         return std::nullopt;
-    return found->head;
+    return record->head;
 }
 
-std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const FolderEntry& entry) const {
-    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
-    if (!found || !found->hasCRC || found->size != entry.size || found->modified != entry.modified)
+std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const Named* record) const {
+    if (!record || !(record->flags & kHasCRC))
         return std::nullopt;
-    return found->crc;
+    return record->crc;
 }
 
-// Keeps what is known of the file's CRCs for the next run.
-void TDXSaveGameBase::Remember(const FolderEntry& entry, std::optional<std::uint32_t> head,
+// Keeps what is known of the file's CRCs, for this run and the next.
+void TDXSaveGameBase::Remember(Named* record, std::optional<std::uint32_t> head,
                                std::optional<std::uint32_t> crc) {
-    const IdentityKey key = IdentityOf(entry.identity);
-    auto [found, added] = m_newCache.try_emplace(key);
-    CachedCRC& cached = found->second;
-    if (added || cached.size != entry.size || cached.modified != entry.modified) {
-        // What the last run knew of the same file stays known.
-        const CachedCRC* known = m_cache.Find(key);
-        if (known && known->size == entry.size && known->modified == entry.modified)
-            cached = *known;
-        else
-            cached = {};
-        cached.size = entry.size;
-        cached.modified = entry.modified;
-    }
+    if (!record)
+        return;
     if (head) {
-        cached.head = *head;
-        cached.hasHead = true;
+        record->head = *head;
+        record->flags |= kHasHead;
     }
     if (crc) {
-        cached.crc = *crc;
-        cached.hasCRC = true;
+        record->crc = *crc;
+        record->flags |= kHasCRC;
     }
+}
+
+// The CRCs the last run knew of the files met, while they are as it knew
+// them, go on their names; the cache keeps only those of files not met.
+void TDXSaveGameBase::TakeCachedCRCs() {
+    if (m_cache.empty())
+        return;
+    std::vector<bool> met(m_cache.size());
+    auto take = [&](Named& named) {
+        const std::size_t at = m_cache.IndexOf(IdentityKeyOf(named));
+        if (at == LoadedCRCCache::kMissing)
+            return;
+        met[at] = true;
+        const CachedCRC& cached = m_cache.At(at);
+        if (cached.size != named.size || cached.modified != named.modified)
+            return;
+        if (cached.hasHead)
+            Remember(&named, cached.head, std::nullopt);
+        if (cached.hasCRC)
+            Remember(&named, std::nullopt, cached.crc);
+    };
+    for (Named& named : m_files)
+        take(named);
+    for (Named& named : m_hidden)
+        take(named);
+    m_cache.DropMarked(met);
+}
+
+// Writes the cache: what this run knows of the files the save names lead
+// to, then what the last run knew of files not met, up to kCacheLimit in all.
+void TDXSaveGameBase::SaveCRCs() {
+    const std::string path = CachePath();
+    if (path.empty())
+        return;
+    const std::vector<std::uint32_t> order = ByFile();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        count += m_files[order[i]].flags & (kHasHead | kHasCRC) &&
+                 (i == 0 || IdentityKeyOf(m_files[order[i - 1]]) != IdentityKeyOf(m_files[order[i]]));
+    CRCCacheWriter out(std::min(kCacheLimit, count + m_cache.size()));
+    IdentityKey last{};
+    bool any = false;
+    for (std::uint32_t index : order) {
+        const Named& named = m_files[index];
+        const IdentityKey key = IdentityKeyOf(named);
+        if (!(named.flags & (kHasHead | kHasCRC)) || (any && key == last))
+            continue;
+        any = true;
+        last = key;
+        CachedCRC entry;
+        entry.size = named.size;
+        entry.modified = named.modified;
+        entry.head = named.head;
+        entry.crc = named.crc;
+        entry.hasHead = named.flags & kHasHead;
+        entry.hasCRC = named.flags & kHasCRC;
+        out.Add(key, entry);
+    }
+    m_files = {};
+    m_names = decltype(m_names)();
+    for (const auto& [key, entry] : m_cache)
+        if (out.Count() < kCacheLimit)
+            out.Add(key, entry);
+    m_cache = {};
+    out.Write(path);
 }
 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int level) {
     Key key{file.entry.size, file.cls, 0, 0};
     if (level >= 1) {
         if (!file.head) {
-            file.head = CachedHead(file.entry);
+            file.head = CachedHead(file.record);
             if (!file.head)
-                file.head = GetFileCRC(file.path, kHeadBytes, &file.entry);
-            else
-                Remember(file.entry, file.head, std::nullopt);
+                file.head = GetFileCRC(file.path, kHeadBytes, file.record);
         }
         if (!file.head)
             return std::nullopt;
@@ -1007,11 +1231,11 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
     if (level >= 2) {
         // A file no longer than its first block has its CRC already.
         if (!file.crc) {
-            file.crc = file.entry.size <= kHeadBytes ? file.head : CachedCRCOf(file.entry);
+            file.crc = file.entry.size <= kHeadBytes ? file.head : CachedCRCOf(file.record);
             if (!file.crc)
-                file.crc = GetFileCRC(file.path, UINT64_MAX, &file.entry);
+                file.crc = GetFileCRC(file.path, UINT64_MAX, file.record);
             else
-                Remember(file.entry, std::nullopt, file.crc);
+                Remember(file.record, std::nullopt, file.crc);
         }
         if (!file.crc)
             return std::nullopt;
@@ -1023,25 +1247,23 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(std::uint32_t index, int level) {
     // Called once per level, in order: the key of the level above is known.
     KeptFile& kept = CRCList[index];
-    const FolderEntry& entry = m_files[kept.file].entry;
-    Key key{entry.size, kept.cls, kept.head, kept.crc};
+    Named& named = m_files[kept.file];
+    Key key{named.size, kept.cls, kept.head, kept.crc};
     if (level == 1) {
-        std::optional<std::uint32_t> head = CachedHead(entry);
-        if (head)
-            Remember(entry, head, std::nullopt);
-        else
-            head = GetFileCRC(PathOf(kept), kHeadBytes, &entry);
+        std::optional<std::uint32_t> head = CachedHead(&named);
+        if (!head)
+            head = GetFileCRC(PathOf(kept), kHeadBytes, &named);
         if (!head)
             return std::nullopt;
         key.head = kept.head = *head;
     }
     if (level == 2) {
         std::optional<std::uint32_t> crc =
-            entry.size <= kHeadBytes ? std::optional<std::uint32_t>(kept.head) : CachedCRCOf(entry);
+            named.size <= kHeadBytes ? std::optional<std::uint32_t>(kept.head) : CachedCRCOf(&named);
         if (crc)
-            Remember(entry, std::nullopt, crc);
+            Remember(&named, std::nullopt, crc);
         else
-            crc = GetFileCRC(PathOf(kept), UINT64_MAX, &entry);
+            crc = GetFileCRC(PathOf(kept), UINT64_MAX, &named);
         if (!crc)
             return std::nullopt;
         key.crc = kept.crc = *crc;
@@ -1107,11 +1329,10 @@ void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) 
 }
 
 // The CRC-32 of the file's first limit bytes; nothing when it cannot be read
-// or the run is stopping. With entry, the result is kept for the next run
-// when the file read is the one listed.
+// or the run is stopping. With record, the result is kept there when the
+// file read is the one listed.
 std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& path,
-                                                         std::uint64_t limit,
-                                                         const FolderEntry* entry) {
+                                                         std::uint64_t limit, Named* record) {
     platform::FileReader reader(path);
     if (!reader)
         return std::nullopt;
@@ -1130,12 +1351,13 @@ std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& pat
         limit -= static_cast<std::uint64_t>(n);
     }
     const std::uint32_t crc = FinishCRC32(reg);
-    if (entry && SameFile(reader.stamp().identity, entry->identity) &&
-        reader.stamp().size == entry->size && reader.stamp().modified == entry->modified) {
+    if (record && IdentityOf(reader.stamp().identity) == IdentityKeyOf(*record) &&
+        reader.stamp().size == record->size && reader.stamp().modified == record->modified) {
+        const bool whole = record->size <= kHeadBytes;
         if (wanted == kHeadBytes)
-            Remember(*entry, crc, entry->size <= kHeadBytes ? std::optional(crc) : std::nullopt);
+            Remember(record, crc, whole ? std::optional(crc) : std::nullopt);
         else
-            Remember(*entry, entry->size <= kHeadBytes ? std::optional(crc) : std::nullopt, crc);
+            Remember(record, whole ? std::optional(crc) : std::nullopt, crc);
     }
     return crc;
 }
