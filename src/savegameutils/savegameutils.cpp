@@ -85,8 +85,10 @@ public:
 
     void Add(const IdentityKey& key, const CachedCRC& entry) { m_entries.emplace_back(key, entry); }
     // After the last Add: sorts, and of entries with one key keeps the first.
+    // The file is written in order: then there is nothing to sort.
     void Seal() {
-        std::stable_sort(m_entries.begin(), m_entries.end(), Less);
+        if (!std::is_sorted(m_entries.begin(), m_entries.end(), Less))
+            std::stable_sort(m_entries.begin(), m_entries.end(), Less);
         m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
                                     [](const Entry& a, const Entry& b) { return a.first == b.first; }),
                         m_entries.end());
@@ -100,6 +102,7 @@ public:
                    : kMissing;
     }
     const CachedCRC& At(std::size_t index) const { return m_entries[index].second; }
+    const IdentityKey& KeyAt(std::size_t index) const { return m_entries[index].first; }
     // Removes the entries whose index is marked.
     void DropMarked(const std::vector<bool>& drop) {
         std::size_t out = 0;
@@ -114,7 +117,10 @@ public:
     std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
     std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
 
-private:
+    // The file it was read from: its length and CRC.
+    std::size_t fileSize = 0;
+    std::uint32_t fileCRC = 0;
+
     static bool Less(const Entry& a, const Entry& b) {
         return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
                                                 : a.first.index < b.first.index;
@@ -133,8 +139,10 @@ constexpr std::size_t kCacheRecord = 8 * 4 + 4 * 3;
 constexpr std::size_t kCacheLimit = 400000;
 
 template <typename T> void Put(std::string& out, T value) {
+    char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        out += static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
+        bytes[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
+    out.append(bytes, sizeof(T));
 }
 template <typename T> T Get(const char* in) {
     std::uint64_t value = 0;
@@ -178,6 +186,8 @@ LoadedCRCCache LoadCRCCache() {
         cache.Add(key, entry);
     }
     cache.Seal();
+    cache.fileSize = data->size();
+    cache.fileCRC = Get<std::uint32_t>(data->data() + body);
     return cache;
 }
 
@@ -199,10 +209,15 @@ public:
         ++m_count;
     }
     std::size_t Count() const { return m_count; }
-    void Write(const std::string& path) {
+    // Unless the file there holds the same already (size and CRC), as after
+    // a run that found nothing changed.
+    void Write(const std::string& path, std::size_t oldSize, std::uint32_t oldCRC) {
         for (std::size_t i = 0; i < 4; ++i)
             m_out[kCacheMagic.size() + i] = static_cast<char>(m_count >> (8 * i) & 0xFF);
-        Put(m_out, FinishCRC32(UpdateCRC32(m_out.data(), m_out.size(), kCRC32Start)));
+        const std::uint32_t crc = FinishCRC32(UpdateCRC32(m_out.data(), m_out.size(), kCRC32Start));
+        Put(m_out, crc);
+        if (m_out.size() == oldSize && crc == oldCRC)
+            return;
         platform::WriteFileAtomic(path, m_out); // a cache that cannot be written is only slower
     }
 
@@ -362,7 +377,7 @@ private:
     void Run();
 
     void Collect(const ResolvedPath& folder);
-    std::int64_t MeasureBefore();
+    std::int64_t MeasureBefore(const std::vector<std::uint32_t>& byFile);
     std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
     void ReplaceDuplicates();
@@ -399,15 +414,16 @@ private:
     }
     ResolvedPath PathOf(const KeptFile& kept) const { return PathOf(m_files[kept.file]); }
     std::uint32_t ClassOf(std::uint64_t volume, const platform::FileAccess& access);
-    // Indices of the names in m_files, ordered by the file they lead to now,
-    // and in the order met among names of one file.
-    std::vector<std::uint32_t> ByFile() const;
+    // Indices of the names in m_files, ordered by the file they were listed
+    // with (with now: the file they lead to now), and in the order met among
+    // names of one file.
+    std::vector<std::uint32_t> ByFile(bool now) const;
     // The first name met of the file identity (in m_files), if any.
     std::optional<std::uint32_t> FirstNameOf(const IdentityKey& identity,
                                              std::uint32_t except = kNone) const;
     void CountRefusal(platform::LinkFailure why);
 
-    void TakeCachedCRCs();
+    void TakeCachedCRCs(const std::vector<std::uint32_t>& byFile);
     void SaveCRCs();
     std::optional<std::uint32_t> CachedHead(const Named* record) const;
     std::optional<std::uint32_t> CachedCRCOf(const Named* record) const;
@@ -508,8 +524,11 @@ void TDXSaveGameBase::Run() {
     m_cache = LoadCRCCache();
     m_folders.push_back(*root);
     Collect(*root);
-    TakeCachedCRCs();
-    Optimizer.m_initialSize = MeasureBefore();
+    {
+        const std::vector<std::uint32_t> byFile = ByFile(false);
+        TakeCachedCRCs(byFile);
+        Optimizer.m_initialSize = MeasureBefore(byFile);
+    }
     if (Stopped())
         return;
     for (auto& buffer : m_buffer)
@@ -613,16 +632,22 @@ std::uint32_t TDXSaveGameBase::ClassOf(std::uint64_t volume, const platform::Fil
     return it->second;
 }
 
-std::vector<std::uint32_t> TDXSaveGameBase::ByFile() const {
-    std::vector<std::uint32_t> order(m_files.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    auto identity = [this](std::uint32_t i) {
-        const IdentityKey key = IdentityKeyOf(m_files[m_files[i].now]);
-        return std::tuple(key.volume, key.index, i);
+std::vector<std::uint32_t> TDXSaveGameBase::ByFile(bool now) const {
+    struct Item {
+        std::uint64_t volume, index;
+        std::uint32_t name;
     };
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return identity(a) < identity(b); });
+    std::vector<Item> items(m_files.size());
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        const Named& named = m_files[now ? m_files[i].now : i];
+        items[i] = {m_classInfo[named.cls].volume, named.index, i};
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::tie(a.volume, a.index, a.name) < std::tie(b.volume, b.index, b.name);
+    });
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order[i] = items[i].name;
     return order;
 }
 
@@ -670,9 +695,8 @@ void TDXSaveGameBase::Collect(const ResolvedPath& folder) {
 
 // The save files' space before the run: each file once, however many names
 // it has. Every name of a file comes to lead to the first name met of it.
-std::int64_t TDXSaveGameBase::MeasureBefore() {
+std::int64_t TDXSaveGameBase::MeasureBefore(const std::vector<std::uint32_t>& order) {
     std::int64_t total = 0;
-    const std::vector<std::uint32_t> order = ByFile();
     for (std::size_t i = 0; i < order.size();) {
         if (Stopped())
             return total;
@@ -1153,14 +1177,11 @@ void TDXSaveGameBase::Remember(Named* record, std::optional<std::uint32_t> head,
 
 // The CRCs the last run knew of the files met, while they are as it knew
 // them, go on their names; the cache keeps only those of files not met.
-void TDXSaveGameBase::TakeCachedCRCs() {
+void TDXSaveGameBase::TakeCachedCRCs(const std::vector<std::uint32_t>& byFile) {
     if (m_cache.empty())
         return;
     std::vector<bool> met(m_cache.size());
-    auto take = [&](Named& named) {
-        const std::size_t at = m_cache.IndexOf(IdentityKeyOf(named));
-        if (at == LoadedCRCCache::kMissing)
-            return;
+    auto take = [&](Named& named, std::size_t at) {
         met[at] = true;
         const CachedCRC& cached = m_cache.At(at);
         if (cached.size != named.size || cached.modified != named.modified)
@@ -1170,32 +1191,53 @@ void TDXSaveGameBase::TakeCachedCRCs() {
         if (cached.hasCRC)
             Remember(&named, std::nullopt, cached.crc);
     };
-    for (Named& named : m_files)
-        take(named);
-    for (Named& named : m_hidden)
-        take(named);
+    // Both in the order of the files' identities: one pass over each.
+    std::size_t at = 0;
+    for (std::uint32_t index : byFile) {
+        Named& named = m_files[index];
+        const IdentityKey key = IdentityKeyOf(named);
+        while (at < m_cache.size() && LoadedCRCCache::Less({m_cache.KeyAt(at), {}}, {key, {}}))
+            ++at;
+        if (at < m_cache.size() && m_cache.KeyAt(at) == key)
+            take(named, at);
+    }
+    for (Named& named : m_hidden) {
+        const std::size_t found = m_cache.IndexOf(IdentityKeyOf(named));
+        if (found != LoadedCRCCache::kMissing)
+            take(named, found);
+    }
     m_cache.DropMarked(met);
 }
 
-// Writes the cache: what this run knows of the files the save names lead
-// to, then what the last run knew of files not met, up to kCacheLimit in all.
+// Writes the cache in the order of the files' identities: what this run
+// knows of the files the save names were listed with, and what the last run
+// knew of files not met, as many of those as fit in kCacheLimit.
 void TDXSaveGameBase::SaveCRCs() {
     const std::string path = CachePath();
     if (path.empty())
         return;
-    const std::vector<std::uint32_t> order = ByFile();
+    const std::vector<std::uint32_t> order = ByFile(false);
+    auto known = [this](std::uint32_t index) {
+        return (m_files[index].flags & (kHasHead | kHasCRC)) != 0;
+    };
     std::size_t count = 0;
     for (std::size_t i = 0; i < order.size(); ++i)
-        count += m_files[order[i]].flags & (kHasHead | kHasCRC) &&
-                 (i == 0 || IdentityKeyOf(m_files[order[i - 1]]) != IdentityKeyOf(m_files[order[i]]));
-    CRCCacheWriter out(std::min(kCacheLimit, count + m_cache.size()));
+        count += known(order[i]) && (i == 0 || IdentityKeyOf(m_files[order[i - 1]]) !=
+                                                   IdentityKeyOf(m_files[order[i]]));
+    const std::size_t older = count < kCacheLimit ? std::min(kCacheLimit - count, m_cache.size()) : 0;
+    CRCCacheWriter out(count + older);
+    std::size_t at = 0; // in m_cache, up to older
     IdentityKey last{};
     bool any = false;
     for (std::uint32_t index : order) {
         const Named& named = m_files[index];
         const IdentityKey key = IdentityKeyOf(named);
-        if (!(named.flags & (kHasHead | kHasCRC)) || (any && key == last))
+        if (!known(index) || (any && key == last))
             continue;
+        for (; at < older && LoadedCRCCache::Less({m_cache.KeyAt(at), {}}, {key, {}}); ++at)
+            out.Add(m_cache.KeyAt(at), m_cache.At(at));
+        if (at < older && m_cache.KeyAt(at) == key)
+            ++at; // what this run knows comes first
         any = true;
         last = key;
         CachedCRC entry;
@@ -1207,13 +1249,14 @@ void TDXSaveGameBase::SaveCRCs() {
         entry.hasCRC = named.flags & kHasCRC;
         out.Add(key, entry);
     }
+    for (; at < older; ++at)
+        out.Add(m_cache.KeyAt(at), m_cache.At(at));
     m_files = {};
     m_names = decltype(m_names)();
-    for (const auto& [key, entry] : m_cache)
-        if (out.Count() < kCacheLimit)
-            out.Add(key, entry);
+    const std::size_t oldSize = m_cache.fileSize;
+    const std::uint32_t oldCRC = m_cache.fileCRC;
     m_cache = {};
-    out.Write(path);
+    out.Write(path, oldSize, oldCRC);
 }
 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int level) {
