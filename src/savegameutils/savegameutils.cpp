@@ -77,56 +77,6 @@ struct CachedCRC {
     std::uint32_t head = 0, crc = 0;
     bool hasHead = false, hasCRC = false;
 };
-// The cache as read from its file: only looked up, so held sorted by key in
-// one block, without the map's node for each entry.
-class LoadedCRCCache {
-public:
-    using Entry = std::pair<IdentityKey, CachedCRC>;
-
-    void Add(const IdentityKey& key, const CachedCRC& entry) { m_entries.emplace_back(key, entry); }
-    // After the last Add: sorts, and of entries with one key keeps the first.
-    // The file is written in order: then there is nothing to sort.
-    void Seal() {
-        if (!std::is_sorted(m_entries.begin(), m_entries.end(), Less))
-            std::stable_sort(m_entries.begin(), m_entries.end(), Less);
-        m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
-                                    [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                        m_entries.end());
-        m_entries.shrink_to_fit();
-    }
-    static constexpr std::size_t kMissing = SIZE_MAX;
-    std::size_t IndexOf(const IdentityKey& key) const {
-        auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{key, {}}, Less);
-        return found != m_entries.end() && found->first == key
-                   ? static_cast<std::size_t>(found - m_entries.begin())
-                   : kMissing;
-    }
-    const CachedCRC& At(std::size_t index) const { return m_entries[index].second; }
-    const IdentityKey& KeyAt(std::size_t index) const { return m_entries[index].first; }
-    // Removes the entries whose index is marked.
-    void DropMarked(const std::vector<bool>& drop) {
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < m_entries.size(); ++i)
-            if (!drop[i])
-                m_entries[out++] = m_entries[i];
-        m_entries.resize(out);
-        m_entries.shrink_to_fit();
-    }
-    bool empty() const { return m_entries.empty(); }
-    std::size_t size() const { return m_entries.size(); }
-    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
-
-    // The file it was read from: its length and CRC.
-    std::size_t fileSize = 0;
-    std::uint32_t fileCRC = 0;
-
-    static bool Less(const Entry& a, const Entry& b) {
-        return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
-                                                : a.first.index < b.first.index;
-    }
-    std::vector<Entry> m_entries;
-};
 
 // The cache file in the settings folder: "VELTCRC1", the number of entries
 // (32 bits), the entries (volume, index, size, last write: 64 bits each; head
@@ -135,6 +85,7 @@ public:
 constexpr std::string_view kCacheFile = "SaveOptCache.bin";
 constexpr std::string_view kCacheMagic = "VELTCRC1";
 constexpr std::size_t kCacheRecord = 8 * 4 + 4 * 3;
+constexpr std::size_t kCacheHeader = kCacheMagic.size() + 4;
 // Entries of files not met by a run are kept up to this many in all.
 constexpr std::size_t kCacheLimit = 400000;
 
@@ -151,6 +102,107 @@ template <typename T> T Get(const char* in) {
     return static_cast<T>(value);
 }
 
+void PutEntry(std::string& out, const IdentityKey& key, const CachedCRC& entry) {
+    Put(out, key.volume);
+    Put(out, key.index);
+    Put(out, entry.size);
+    Put(out, entry.modified);
+    Put(out, entry.head);
+    Put(out, entry.crc);
+    Put(out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+}
+
+bool KeyLess(const IdentityKey& a, const IdentityKey& b) {
+    return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
+// The cache as read from its file: only looked up, so held as the file's
+// entries themselves, sorted by key, without a copy of each.
+class LoadedCRCCache {
+public:
+    static constexpr std::size_t kMissing = SIZE_MAX;
+
+    // Takes the entries of the file (count of them, from its start); of
+    // entries with one key keeps the first.
+    void Load(std::string data, std::size_t count) {
+        data.erase(0, kCacheHeader);
+        data.resize(count * kCacheRecord);
+        m_records = std::move(data);
+        ordered = true;
+        for (std::size_t i = 1; i < count && ordered; ++i)
+            ordered = KeyLess(KeyAt(i - 1), KeyAt(i));
+        if (ordered)
+            return;
+        // Not written by this version: sorted here.
+        std::vector<std::pair<IdentityKey, std::size_t>> keys(count);
+        for (std::size_t i = 0; i < count; ++i)
+            keys[i] = {KeyAt(i), i};
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return KeyLess(a.first, b.first); });
+        std::string sorted;
+        sorted.reserve(m_records.size());
+        for (std::size_t i = 0; i < count; ++i)
+            if (i == 0 || !(keys[i].first == keys[i - 1].first))
+                sorted.append(Raw(keys[i].second));
+        m_records = std::move(sorted);
+    }
+    std::size_t IndexOf(const IdentityKey& key) const {
+        std::size_t low = 0, high = size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (KeyLess(KeyAt(middle), key))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < size() && KeyAt(low) == key ? low : kMissing;
+    }
+    IdentityKey KeyAt(std::size_t index) const {
+        const char* in = m_records.data() + index * kCacheRecord;
+        return {Get<std::uint64_t>(in), Get<std::uint64_t>(in + 8)};
+    }
+    CachedCRC At(std::size_t index) const {
+        const char* in = m_records.data() + index * kCacheRecord;
+        CachedCRC entry;
+        entry.size = Get<std::uint64_t>(in + 16);
+        entry.modified = Get<std::int64_t>(in + 24);
+        entry.head = Get<std::uint32_t>(in + 32);
+        entry.crc = Get<std::uint32_t>(in + 36);
+        const auto flags = Get<std::uint32_t>(in + 40);
+        entry.hasHead = flags & 1;
+        entry.hasCRC = flags & 2;
+        return entry;
+    }
+    // The entry as the file has it.
+    std::string_view Raw(std::size_t index) const {
+        return std::string_view(m_records).substr(index * kCacheRecord, kCacheRecord);
+    }
+    // Removes the entries whose index is marked.
+    void DropMarked(const std::vector<bool>& drop) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!drop[i]) {
+                if (out != i)
+                    std::memmove(m_records.data() + out * kCacheRecord,
+                                 m_records.data() + i * kCacheRecord, kCacheRecord);
+                ++out;
+            }
+        m_records.resize(out * kCacheRecord);
+        m_records.shrink_to_fit();
+    }
+    bool empty() const { return m_records.empty(); }
+    std::size_t size() const { return m_records.size() / kCacheRecord; }
+
+    // The file it was read from: its length and CRC, and whether its entries
+    // came in order, each key once.
+    std::size_t fileSize = 0;
+    std::uint32_t fileCRC = 0;
+    bool ordered = false;
+
+private:
+    std::string m_records;
+};
+
 std::string CachePath() {
     try {
         return GetSettingsFolder() + std::string(kCacheFile);
@@ -163,31 +215,18 @@ LoadedCRCCache LoadCRCCache() {
     LoadedCRCCache cache;
     const std::string path = CachePath();
     std::optional<std::string> data = path.empty() ? std::nullopt : platform::ReadWholeFile(path);
-    if (!data || data->size() < kCacheMagic.size() + 8 ||
+    if (!data || data->size() < kCacheHeader + 4 ||
         std::string_view(*data).substr(0, kCacheMagic.size()) != kCacheMagic)
         return cache;
     const std::size_t count = Get<std::uint32_t>(data->data() + kCacheMagic.size());
-    const std::size_t body = kCacheMagic.size() + 4 + count * kCacheRecord;
+    const std::size_t body = kCacheHeader + count * kCacheRecord;
     if (data->size() != body + 4 ||
         FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
             Get<std::uint32_t>(data->data() + body))
         return cache;
-    const char* in = data->data() + kCacheMagic.size() + 4;
-    for (std::size_t i = 0; i < count; ++i, in += kCacheRecord) {
-        CachedCRC entry;
-        IdentityKey key{Get<std::uint64_t>(in), Get<std::uint64_t>(in + 8)};
-        entry.size = Get<std::uint64_t>(in + 16);
-        entry.modified = Get<std::int64_t>(in + 24);
-        entry.head = Get<std::uint32_t>(in + 32);
-        entry.crc = Get<std::uint32_t>(in + 36);
-        const auto flags = Get<std::uint32_t>(in + 40);
-        entry.hasHead = flags & 1;
-        entry.hasCRC = flags & 2;
-        cache.Add(key, entry);
-    }
-    cache.Seal();
     cache.fileSize = data->size();
     cache.fileCRC = Get<std::uint32_t>(data->data() + body);
+    cache.Load(std::move(*data), count);
     return cache;
 }
 
@@ -195,17 +234,15 @@ LoadedCRCCache LoadCRCCache() {
 class CRCCacheWriter {
 public:
     explicit CRCCacheWriter(std::size_t expected) : m_out(kCacheMagic) {
-        m_out.reserve(m_out.size() + 8 + expected * kCacheRecord);
+        m_out.reserve(kCacheHeader + expected * kCacheRecord + 4);
         Put(m_out, std::uint32_t{0}); // the count, once known
     }
     void Add(const IdentityKey& key, const CachedCRC& entry) {
-        Put(m_out, key.volume);
-        Put(m_out, key.index);
-        Put(m_out, entry.size);
-        Put(m_out, entry.modified);
-        Put(m_out, entry.head);
-        Put(m_out, entry.crc);
-        Put(m_out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+        PutEntry(m_out, key, entry);
+        ++m_count;
+    }
+    void AddRaw(std::string_view entry) {
+        m_out.append(entry);
         ++m_count;
     }
     std::size_t Count() const { return m_count; }
@@ -480,6 +517,8 @@ private:
     // As the last run left it, less the entries of the files met, whose
     // CRCs the names took over.
     LoadedCRCCache m_cache;
+    std::size_t m_cacheTaken = 0;  // entries of m_cache the names took
+    bool m_cacheChanged = false;   // this run knows what the cache does not
 
     // Without a handler a progress event would only make the worker wait for
     // the owner's thread for nothing.
@@ -622,6 +661,7 @@ void TDXSaveGameBase::SetFile(Named& named, const platform::FileStamp& stamp) {
     named.cls = ClassOf(stamp.identity.volume, stamp.access);
     named.modified = stamp.modified;
     named.flags &= static_cast<std::uint16_t>(~(kHasHead | kHasCRC));
+    m_cacheChanged = true;
 }
 
 std::uint32_t TDXSaveGameBase::ClassOf(std::uint64_t volume, const platform::FileAccess& access) {
@@ -1165,6 +1205,9 @@ void TDXSaveGameBase::Remember(Named* record, std::optional<std::uint32_t> head,
                                std::optional<std::uint32_t> crc) {
     if (!record)
         return;
+    if ((head && (!(record->flags & kHasHead) || record->head != *head)) ||
+        (crc && (!(record->flags & kHasCRC) || record->crc != *crc)))
+        m_cacheChanged = true;
     if (head) {
         record->head = *head;
         record->flags |= kHasHead;
@@ -1182,29 +1225,33 @@ void TDXSaveGameBase::TakeCachedCRCs(const std::vector<std::uint32_t>& byFile) {
         return;
     std::vector<bool> met(m_cache.size());
     auto take = [&](Named& named, std::size_t at) {
+        m_cacheTaken += !met[at];
         met[at] = true;
-        const CachedCRC& cached = m_cache.At(at);
-        if (cached.size != named.size || cached.modified != named.modified)
+        const CachedCRC cached = m_cache.At(at);
+        if (cached.size != named.size || cached.modified != named.modified) {
+            m_cacheChanged = true; // an entry out of date goes
             return;
-        if (cached.hasHead)
-            Remember(&named, cached.head, std::nullopt);
-        if (cached.hasCRC)
-            Remember(&named, std::nullopt, cached.crc);
+        }
+        named.head = cached.head;
+        named.crc = cached.crc;
+        named.flags |= (cached.hasHead ? kHasHead : 0) | (cached.hasCRC ? kHasCRC : 0);
     };
     // Both in the order of the files' identities: one pass over each.
     std::size_t at = 0;
     for (std::uint32_t index : byFile) {
         Named& named = m_files[index];
         const IdentityKey key = IdentityKeyOf(named);
-        while (at < m_cache.size() && LoadedCRCCache::Less({m_cache.KeyAt(at), {}}, {key, {}}))
+        while (at < m_cache.size() && KeyLess(m_cache.KeyAt(at), key))
             ++at;
         if (at < m_cache.size() && m_cache.KeyAt(at) == key)
             take(named, at);
     }
     for (Named& named : m_hidden) {
         const std::size_t found = m_cache.IndexOf(IdentityKeyOf(named));
-        if (found != LoadedCRCCache::kMissing)
+        if (found != LoadedCRCCache::kMissing) {
             take(named, found);
+            m_cacheChanged = true; // what temporary names knew is not written
+        }
     }
     m_cache.DropMarked(met);
 }
@@ -1215,6 +1262,14 @@ void TDXSaveGameBase::TakeCachedCRCs(const std::vector<std::uint32_t>& byFile) {
 void TDXSaveGameBase::SaveCRCs() {
     const std::string path = CachePath();
     if (path.empty())
+        return;
+    // A run that learnt nothing and found every entry as it was would write
+    // the same file again.
+    const std::size_t unmet = m_cache.size();
+    const std::size_t kept =
+        m_cacheTaken < kCacheLimit ? std::min(kCacheLimit - m_cacheTaken, unmet) : 0;
+    if (!m_cacheChanged && m_cache.ordered && kept == unmet &&
+        m_cache.fileSize == kCacheHeader + (m_cacheTaken + unmet) * kCacheRecord + 4)
         return;
     const std::vector<std::uint32_t> order = ByFile(false);
     auto known = [this](std::uint32_t index) {
@@ -1234,8 +1289,8 @@ void TDXSaveGameBase::SaveCRCs() {
         const IdentityKey key = IdentityKeyOf(named);
         if (!known(index) || (any && key == last))
             continue;
-        for (; at < older && LoadedCRCCache::Less({m_cache.KeyAt(at), {}}, {key, {}}); ++at)
-            out.Add(m_cache.KeyAt(at), m_cache.At(at));
+        for (; at < older && KeyLess(m_cache.KeyAt(at), key); ++at)
+            out.AddRaw(m_cache.Raw(at));
         if (at < older && m_cache.KeyAt(at) == key)
             ++at; // what this run knows comes first
         any = true;
@@ -1250,7 +1305,7 @@ void TDXSaveGameBase::SaveCRCs() {
         out.Add(key, entry);
     }
     for (; at < older; ++at)
-        out.Add(m_cache.KeyAt(at), m_cache.At(at));
+        out.AddRaw(m_cache.Raw(at));
     m_files = {};
     m_names = decltype(m_names)();
     const std::size_t oldSize = m_cache.fileSize;
