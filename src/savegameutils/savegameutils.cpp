@@ -1275,26 +1275,31 @@ void TDXSaveGameBase::SaveCRCs() {
     auto known = [this](std::uint32_t index) {
         return (m_files[index].flags & (kHasHead | kHasCRC)) != 0;
     };
+    // Each file once, by the first of its names that knows its CRCs.
+    auto written = [&](std::size_t i) {
+        if (!known(order[i]))
+            return false;
+        const IdentityKey key = IdentityKeyOf(m_files[order[i]]);
+        for (std::size_t j = i; j-- > 0 && IdentityKeyOf(m_files[order[j]]) == key;)
+            if (known(order[j]))
+                return false;
+        return true;
+    };
     std::size_t count = 0;
     for (std::size_t i = 0; i < order.size(); ++i)
-        count += known(order[i]) && (i == 0 || IdentityKeyOf(m_files[order[i - 1]]) !=
-                                                   IdentityKeyOf(m_files[order[i]]));
+        count += written(i);
     const std::size_t older = count < kCacheLimit ? std::min(kCacheLimit - count, m_cache.size()) : 0;
     CRCCacheWriter out(count + older);
     std::size_t at = 0; // in m_cache, up to older
-    IdentityKey last{};
-    bool any = false;
-    for (std::uint32_t index : order) {
-        const Named& named = m_files[index];
-        const IdentityKey key = IdentityKeyOf(named);
-        if (!known(index) || (any && key == last))
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!written(i))
             continue;
+        const Named& named = m_files[order[i]];
+        const IdentityKey key = IdentityKeyOf(named);
         for (; at < older && KeyLess(m_cache.KeyAt(at), key); ++at)
             out.AddRaw(m_cache.Raw(at));
         if (at < older && m_cache.KeyAt(at) == key)
             ++at; // what this run knows comes first
-        any = true;
-        last = key;
         CachedCRC entry;
         entry.size = named.size;
         entry.modified = named.modified;
