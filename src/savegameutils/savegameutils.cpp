@@ -436,8 +436,7 @@ private:
     std::optional<Key> KeyOf(std::uint32_t kept, int level);
     void Keep(Candidate& file, std::uint32_t index, int level);
     std::string_view NameOf(const Named& named) const {
-        return {m_names[named.name / kNameBlock].get() + named.name % kNameBlock,
-                named.nameLength};
+        return {m_names[named.name / kNameBlock].get() + named.name % kNameBlock, named.nameLength};
     }
     Named MakeNamed(std::uint32_t folder, const FolderEntry& entry);
     FolderEntry EntryOf(const Named& named) const;
@@ -517,8 +516,8 @@ private:
     // As the last run left it, less the entries of the files met, whose
     // CRCs the names took over.
     LoadedCRCCache m_cache;
-    std::size_t m_cacheTaken = 0;  // entries of m_cache the names took
-    bool m_cacheChanged = false;   // this run knows what the cache does not
+    std::size_t m_cacheTaken = 0; // entries of m_cache the names took
+    bool m_cacheChanged = false;  // this run knows what the cache does not
 
     // Without a handler a progress event would only make the worker wait for
     // the owner's thread for nothing.
@@ -610,9 +609,8 @@ void TDXSaveGameBase::Run() {
     ReleaseDuplicatePass();
     Optimizer.m_finalSize = MeasureAfter(left);
     // The names present after the run.
-    Optimizer.m_fileCount = static_cast<std::int32_t>(
-        std::count_if(m_files.begin(), m_files.end(),
-                      [](const Named& named) { return !(named.flags & kGone); }));
+    Optimizer.m_fileCount = static_cast<std::int32_t>(std::count_if(
+        m_files.begin(), m_files.end(), [](const Named& named) { return !(named.flags & kGone); }));
     m_hidden = {};
     SaveCRCs();
 }
@@ -692,7 +690,7 @@ std::vector<std::uint32_t> TDXSaveGameBase::ByFile(bool now) const {
 }
 
 std::optional<std::uint32_t> TDXSaveGameBase::FirstNameOf(const IdentityKey& identity,
-                                                           std::uint32_t except) const {
+                                                          std::uint32_t except) const {
     for (std::uint32_t i = 0; i < m_files.size(); ++i)
         if (i != except && m_files[i].now != except &&
             IdentityKeyOf(m_files[m_files[i].now]) == identity)
@@ -1288,7 +1286,8 @@ void TDXSaveGameBase::SaveCRCs() {
     std::size_t count = 0;
     for (std::size_t i = 0; i < order.size(); ++i)
         count += written(i);
-    const std::size_t older = count < kCacheLimit ? std::min(kCacheLimit - count, m_cache.size()) : 0;
+    const std::size_t older =
+        count < kCacheLimit ? std::min(kCacheLimit - count, m_cache.size()) : 0;
     CRCCacheWriter out(count + older);
     std::size_t at = 0; // in m_cache, up to older
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -1361,8 +1360,9 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(std::uint32_t index, 
         key.head = kept.head = *head;
     }
     if (level == 2) {
-        std::optional<std::uint32_t> crc =
-            named.size <= kHeadBytes ? std::optional<std::uint32_t>(kept.head) : CachedCRCOf(&named);
+        std::optional<std::uint32_t> crc = named.size <= kHeadBytes
+                                               ? std::optional<std::uint32_t>(kept.head)
+                                               : CachedCRCOf(&named);
         if (crc)
             Remember(&named, std::nullopt, crc);
         else

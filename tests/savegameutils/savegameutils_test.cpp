@@ -752,8 +752,7 @@ TEST_F(SaveGameOptTest, TheSizeAfterIsWhatTheDiskHoldsWhenCopiesCannotBeReplaced
             folders.push_back(name);
     ASSERT_EQ(folders.size(), 3u);
     const std::string first = folders[0], locked = folders[1], other = folders[2];
-    const std::string one = Content(21, 30000), two = Content(22, 70000),
-                      three = Content(23, 5000);
+    const std::string one = Content(21, 30000), two = Content(22, 70000), three = Content(23, 5000);
     for (const std::string& folder : {first, locked}) {
         Write(folder + "/1.dxs", one);
         Write(folder + "/2.dxs", two);
