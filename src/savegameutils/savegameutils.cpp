@@ -314,7 +314,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    // A key level holding more than one kept file: look one level deeper.
+    // A size with kept files of more than one class.
     static constexpr std::uint32_t kSplit = 0xFFFFFFFE;
 
     static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
@@ -377,7 +377,25 @@ private:
             return static_cast<std::size_t>(h ^ (h >> 29));
         }
     };
-    using Level = std::unordered_map<Key, std::uint32_t, KeyHash>;
+    // A key level: the kept files by their key there, in one block of slots
+    // (open addressing) that hold the kept file's index only, its key being
+    // worked out from the kept file. kSplitBit marks a key of the levels above
+    // the last that holds more than one kept file: that file only gives the key.
+    static constexpr std::uint32_t kSplitBit = 0x80000000;
+    struct Level {
+        std::vector<std::uint32_t> slots; // kNone: empty
+        std::size_t count = 0;
+    };
+    Key KeyAt(std::uint32_t slot, int level) const {
+        const KeptFile& kept = CRCList[slot & ~kSplitBit];
+        return {m_files[kept.file].size, kept.cls, level >= 1 ? kept.head : 0,
+                level >= 2 ? kept.crc : 0};
+    }
+    // The slot of the key, or nothing.
+    std::uint32_t* LevelFind(int level, const Key& key);
+    // Adds the kept file (kept with its key at that level) unless the key is there.
+    void LevelInsert(int level, std::uint32_t kept);
+    void LevelErase(int level, std::uint32_t* slot);
 
     // A file being placed, with what has been worked out of it.
     struct Candidate {
@@ -1029,7 +1047,7 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
         std::vector<std::uint32_t> others;
         for (const auto& [key, cls] : m_classes)
             if (cls != file.cls && std::get<0>(key) == entry.identity.volume &&
-                m_levels[0].count({entry.size, cls, 0, 0}))
+                LevelFind(0, {entry.size, cls, 0, 0}))
                 others.push_back(cls);
         for (std::uint32_t cls : others) {
             Candidate probe(folder, file.path, entry, cls, &named);
@@ -1067,15 +1085,15 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
                 m_unreadable.insert(IdentityOf(file.entry.identity));
             return Outcome::Left;
         }
-        auto found = m_levels[level].find(*key);
-        if (found == m_levels[level].end()) {
+        std::uint32_t* found = LevelFind(level, *key);
+        if (!found) {
             stopLevel = static_cast<std::uint32_t>(level);
             return Outcome::NotFound;
         }
-        if (level < 2 && found->second == kSplit)
+        if (level < 2 && (*found & kSplitBit))
             continue;
         if (level < 2) {
-            const std::uint32_t kept = found->second;
+            const std::uint32_t kept = *found;
             Outcome outcome = TryWith(file, kept, link);
             if (outcome != Outcome::NotFound)
                 return outcome;
@@ -1083,17 +1101,17 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
                 return Outcome::NotFound; // the one kept file of this key differs
             if (!CRCList[kept].usable || !CRCList[kept].target) {
                 // It leaves the index; the file takes its place.
-                m_levels[level].erase(found);
+                LevelErase(level, found);
                 stopLevel = static_cast<std::uint32_t>(level);
                 return Outcome::NotFound;
             }
             // Two different files at this key: both go one level deeper.
-            found->second = kSplit;
+            *found |= kSplitBit;
             if (!PushDown(kept, level + 1))
                 CRCList[kept].usable = false;
             continue;
         }
-        for (std::uint32_t kept = found->second; kept != kNone; kept = CRCList[kept].next) {
+        for (std::uint32_t kept = *found; kept != kNone; kept = CRCList[kept].next) {
             Outcome outcome = TryWith(file, kept, link);
             if (outcome != Outcome::NotFound)
                 return outcome;
@@ -1374,19 +1392,77 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(std::uint32_t index, 
     return key;
 }
 
+std::uint32_t* TDXSaveGameBase::LevelFind(int level, const Key& key) {
+    Level& table = m_levels[level];
+    if (table.slots.empty())
+        return nullptr;
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = KeyHash()(key) & mask;; i = (i + 1) & mask) {
+        if (table.slots[i] == kNone)
+            return nullptr;
+        if (KeyAt(table.slots[i], level) == key)
+            return &table.slots[i];
+    }
+}
+
+void TDXSaveGameBase::LevelInsert(int level, std::uint32_t kept) {
+    Level& table = m_levels[level];
+    const Key key = KeyAt(kept, level);
+    if (LevelFind(level, key))
+        return;
+    if ((table.count + 1) * 2 > table.slots.size()) {
+        // Half full at most: probes stay short.
+        std::vector<std::uint32_t> old(std::max<std::size_t>(64, table.slots.size() * 2), kNone);
+        old.swap(table.slots);
+        const std::size_t mask = table.slots.size() - 1;
+        for (std::uint32_t slot : old) {
+            if (slot == kNone)
+                continue;
+            std::size_t i = KeyHash()(KeyAt(slot, level)) & mask;
+            while (table.slots[i] != kNone)
+                i = (i + 1) & mask;
+            table.slots[i] = slot;
+        }
+    }
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t i = KeyHash()(key) & mask;
+    while (table.slots[i] != kNone)
+        i = (i + 1) & mask;
+    table.slots[i] = kept;
+    ++table.count;
+}
+
+void TDXSaveGameBase::LevelErase(int level, std::uint32_t* slot) {
+    Level& table = m_levels[level];
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t hole = static_cast<std::size_t>(slot - table.slots.data());
+    // Later slots of the same run move up into the hole when their home
+    // position does not lie between the hole and them.
+    for (std::size_t i = (hole + 1) & mask; table.slots[i] != kNone; i = (i + 1) & mask) {
+        const std::size_t home = KeyHash()(KeyAt(table.slots[i], level)) & mask;
+        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (stays)
+            continue;
+        table.slots[hole] = table.slots[i];
+        hole = i;
+    }
+    table.slots[hole] = kNone;
+    --table.count;
+}
+
 // Moves a kept file from a key level that now holds two to the next one; its
 // key there is new, as the level above held it alone.
 bool TDXSaveGameBase::PushDown(std::uint32_t index, int level) {
     std::optional<Key> key = KeyOf(index, level);
     if (!key)
         return false;
-    if (level < 2) {
-        m_levels[level].emplace(*key, index);
+    std::uint32_t* found = level < 2 ? nullptr : LevelFind(2, *key);
+    if (!found) {
+        LevelInsert(level, index);
         return true;
     }
-    auto [found, added] = m_levels[2].try_emplace(*key, index);
-    if (!added) {
-        std::uint32_t last = found->second;
+    {
+        std::uint32_t last = *found;
         while (CRCList[last].next != kNone)
             last = CRCList[last].next;
         CRCList[last].next = index;
@@ -1421,11 +1497,12 @@ void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) 
     kept.crc = file.crc.value_or(0);
     CRCList.push_back(kept);
     Key key{file.entry.size, file.cls, level >= 1 ? *file.head : 0, level >= 2 ? *file.crc : 0};
-    if (level < 2 || !m_levels[2].count(key)) {
-        m_levels[level].emplace(key, index);
+    std::uint32_t* found = level < 2 ? nullptr : LevelFind(2, key);
+    if (!found) {
+        LevelInsert(level, index);
         return;
     }
-    std::uint32_t last = m_levels[2][key];
+    std::uint32_t last = *found;
     while (CRCList[last].next != kNone)
         last = CRCList[last].next;
     CRCList[last].next = index;
