@@ -77,37 +77,6 @@ struct CachedCRC {
     std::uint32_t head = 0, crc = 0;
     bool hasHead = false, hasCRC = false;
 };
-using CRCCache = std::unordered_map<IdentityKey, CachedCRC, IdentityHash>;
-
-// The cache as read from its file: only looked up, so held sorted by key in
-// one block, without the map's node for each entry.
-class LoadedCRCCache {
-public:
-    using Entry = std::pair<IdentityKey, CachedCRC>;
-
-    void Add(const IdentityKey& key, const CachedCRC& entry) { m_entries.emplace_back(key, entry); }
-    // After the last Add: sorts, and of entries with one key keeps the first.
-    void Seal() {
-        std::stable_sort(m_entries.begin(), m_entries.end(), Less);
-        m_entries.erase(std::unique(m_entries.begin(), m_entries.end(),
-                                    [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                        m_entries.end());
-        m_entries.shrink_to_fit();
-    }
-    const CachedCRC* Find(const IdentityKey& key) const {
-        auto found = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{key, {}}, Less);
-        return found != m_entries.end() && found->first == key ? &found->second : nullptr;
-    }
-    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
-
-private:
-    static bool Less(const Entry& a, const Entry& b) {
-        return a.first.volume != b.first.volume ? a.first.volume < b.first.volume
-                                                : a.first.index < b.first.index;
-    }
-    std::vector<Entry> m_entries;
-};
 
 // The cache file in the settings folder: "VELTCRC1", the number of entries
 // (32 bits), the entries (volume, index, size, last write: 64 bits each; head
@@ -116,12 +85,15 @@ private:
 constexpr std::string_view kCacheFile = "SaveOptCache.bin";
 constexpr std::string_view kCacheMagic = "VELTCRC1";
 constexpr std::size_t kCacheRecord = 8 * 4 + 4 * 3;
+constexpr std::size_t kCacheHeader = kCacheMagic.size() + 4;
 // Entries of files not met by a run are kept up to this many in all.
 constexpr std::size_t kCacheLimit = 400000;
 
 template <typename T> void Put(std::string& out, T value) {
+    char bytes[sizeof(T)];
     for (std::size_t i = 0; i < sizeof(T); ++i)
-        out += static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
+        bytes[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i) & 0xFF);
+    out.append(bytes, sizeof(T));
 }
 template <typename T> T Get(const char* in) {
     std::uint64_t value = 0;
@@ -129,6 +101,107 @@ template <typename T> T Get(const char* in) {
         value |= std::uint64_t{static_cast<unsigned char>(in[i])} << (8 * i);
     return static_cast<T>(value);
 }
+
+void PutEntry(std::string& out, const IdentityKey& key, const CachedCRC& entry) {
+    Put(out, key.volume);
+    Put(out, key.index);
+    Put(out, entry.size);
+    Put(out, entry.modified);
+    Put(out, entry.head);
+    Put(out, entry.crc);
+    Put(out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+}
+
+bool KeyLess(const IdentityKey& a, const IdentityKey& b) {
+    return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+}
+
+// The cache as read from its file: only looked up, so held as the file's
+// entries themselves, sorted by key, without a copy of each.
+class LoadedCRCCache {
+public:
+    static constexpr std::size_t kMissing = SIZE_MAX;
+
+    // Takes the entries of the file (count of them, from its start); of
+    // entries with one key keeps the first.
+    void Load(std::string data, std::size_t count) {
+        data.erase(0, kCacheHeader);
+        data.resize(count * kCacheRecord);
+        m_records = std::move(data);
+        ordered = true;
+        for (std::size_t i = 1; i < count && ordered; ++i)
+            ordered = KeyLess(KeyAt(i - 1), KeyAt(i));
+        if (ordered)
+            return;
+        // Not written by this version: sorted here.
+        std::vector<std::pair<IdentityKey, std::size_t>> keys(count);
+        for (std::size_t i = 0; i < count; ++i)
+            keys[i] = {KeyAt(i), i};
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto& a, const auto& b) { return KeyLess(a.first, b.first); });
+        std::string sorted;
+        sorted.reserve(m_records.size());
+        for (std::size_t i = 0; i < count; ++i)
+            if (i == 0 || !(keys[i].first == keys[i - 1].first))
+                sorted.append(Raw(keys[i].second));
+        m_records = std::move(sorted);
+    }
+    std::size_t IndexOf(const IdentityKey& key) const {
+        std::size_t low = 0, high = size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (KeyLess(KeyAt(middle), key))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < size() && KeyAt(low) == key ? low : kMissing;
+    }
+    IdentityKey KeyAt(std::size_t index) const {
+        const char* in = m_records.data() + index * kCacheRecord;
+        return {Get<std::uint64_t>(in), Get<std::uint64_t>(in + 8)};
+    }
+    CachedCRC At(std::size_t index) const {
+        const char* in = m_records.data() + index * kCacheRecord;
+        CachedCRC entry;
+        entry.size = Get<std::uint64_t>(in + 16);
+        entry.modified = Get<std::int64_t>(in + 24);
+        entry.head = Get<std::uint32_t>(in + 32);
+        entry.crc = Get<std::uint32_t>(in + 36);
+        const auto flags = Get<std::uint32_t>(in + 40);
+        entry.hasHead = flags & 1;
+        entry.hasCRC = flags & 2;
+        return entry;
+    }
+    // The entry as the file has it.
+    std::string_view Raw(std::size_t index) const {
+        return std::string_view(m_records).substr(index * kCacheRecord, kCacheRecord);
+    }
+    // Removes the entries whose index is marked.
+    void DropMarked(const std::vector<bool>& drop) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < size(); ++i)
+            if (!drop[i]) {
+                if (out != i)
+                    std::memmove(m_records.data() + out * kCacheRecord,
+                                 m_records.data() + i * kCacheRecord, kCacheRecord);
+                ++out;
+            }
+        m_records.resize(out * kCacheRecord);
+        m_records.shrink_to_fit();
+    }
+    bool empty() const { return m_records.empty(); }
+    std::size_t size() const { return m_records.size() / kCacheRecord; }
+
+    // The file it was read from: its length and CRC, and whether its entries
+    // came in order, each key once.
+    std::size_t fileSize = 0;
+    std::uint32_t fileCRC = 0;
+    bool ordered = false;
+
+private:
+    std::string m_records;
+};
 
 std::string CachePath() {
     try {
@@ -142,51 +215,53 @@ LoadedCRCCache LoadCRCCache() {
     LoadedCRCCache cache;
     const std::string path = CachePath();
     std::optional<std::string> data = path.empty() ? std::nullopt : platform::ReadWholeFile(path);
-    if (!data || data->size() < kCacheMagic.size() + 8 ||
+    if (!data || data->size() < kCacheHeader + 4 ||
         std::string_view(*data).substr(0, kCacheMagic.size()) != kCacheMagic)
         return cache;
     const std::size_t count = Get<std::uint32_t>(data->data() + kCacheMagic.size());
-    const std::size_t body = kCacheMagic.size() + 4 + count * kCacheRecord;
+    const std::size_t body = kCacheHeader + count * kCacheRecord;
     if (data->size() != body + 4 ||
         FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
             Get<std::uint32_t>(data->data() + body))
         return cache;
-    const char* in = data->data() + kCacheMagic.size() + 4;
-    for (std::size_t i = 0; i < count; ++i, in += kCacheRecord) {
-        CachedCRC entry;
-        IdentityKey key{Get<std::uint64_t>(in), Get<std::uint64_t>(in + 8)};
-        entry.size = Get<std::uint64_t>(in + 16);
-        entry.modified = Get<std::int64_t>(in + 24);
-        entry.head = Get<std::uint32_t>(in + 32);
-        entry.crc = Get<std::uint32_t>(in + 36);
-        const auto flags = Get<std::uint32_t>(in + 40);
-        entry.hasHead = flags & 1;
-        entry.hasCRC = flags & 2;
-        cache.Add(key, entry);
-    }
-    cache.Seal();
+    cache.fileSize = data->size();
+    cache.fileCRC = Get<std::uint32_t>(data->data() + body);
+    cache.Load(std::move(*data), count);
     return cache;
 }
 
-void SaveCRCCache(const CRCCache& cache) {
-    const std::string path = CachePath();
-    if (path.empty())
-        return;
-    std::string out(kCacheMagic);
-    out.reserve(out.size() + 8 + cache.size() * kCacheRecord);
-    Put(out, static_cast<std::uint32_t>(cache.size()));
-    for (const auto& [key, entry] : cache) {
-        Put(out, key.volume);
-        Put(out, key.index);
-        Put(out, entry.size);
-        Put(out, entry.modified);
-        Put(out, entry.head);
-        Put(out, entry.crc);
-        Put(out, std::uint32_t{(entry.hasHead ? 1u : 0u) | (entry.hasCRC ? 2u : 0u)});
+// Writes the cache file, one entry after another.
+class CRCCacheWriter {
+public:
+    explicit CRCCacheWriter(std::size_t expected) : m_out(kCacheMagic) {
+        m_out.reserve(kCacheHeader + expected * kCacheRecord + 4);
+        Put(m_out, std::uint32_t{0}); // the count, once known
     }
-    Put(out, FinishCRC32(UpdateCRC32(out.data(), out.size(), kCRC32Start)));
-    platform::WriteFileAtomic(path, out); // a cache that cannot be written is only slower
-}
+    void Add(const IdentityKey& key, const CachedCRC& entry) {
+        PutEntry(m_out, key, entry);
+        ++m_count;
+    }
+    void AddRaw(std::string_view entry) {
+        m_out.append(entry);
+        ++m_count;
+    }
+    std::size_t Count() const { return m_count; }
+    // Unless the file there holds the same already (size and CRC), as after
+    // a run that found nothing changed.
+    void Write(const std::string& path, std::size_t oldSize, std::uint32_t oldCRC) {
+        for (std::size_t i = 0; i < 4; ++i)
+            m_out[kCacheMagic.size() + i] = static_cast<char>(m_count >> (8 * i) & 0xFF);
+        const std::uint32_t crc = FinishCRC32(UpdateCRC32(m_out.data(), m_out.size(), kCRC32Start));
+        Put(m_out, crc);
+        if (m_out.size() == oldSize && crc == oldCRC)
+            return;
+        platform::WriteFileAtomic(path, m_out); // a cache that cannot be written is only slower
+    }
+
+private:
+    std::string m_out;
+    std::size_t m_count = 0;
+};
 
 std::string NameOfHostPath(const std::string& hostPath) {
     return hostPath.substr(hostPath.find_last_of("/\\") + 1);
@@ -239,15 +314,41 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-    // A key level holding more than one kept file: look one level deeper.
+    // A size with kept files of more than one class.
     static constexpr std::uint32_t kSplit = 0xFFFFFFFE;
 
-    // A name met by the walk: a save file, or a temporary name.
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+
+    // A name met by the walk: a save file, or a temporary name. A tree of
+    // 200,000 saves holds one of these for each, so it is kept small: the
+    // name lives in m_names, the volume and access in the class.
     struct Named {
+        std::uint64_t size = 0;
+        std::uint64_t index = 0; // the file's identity on the class's volume
+        std::int64_t modified = 0;
+        // Bytes on disk of the file, as first measured; kept up to date on
+        // the name each file's names lead to (now).
+        std::uint64_t allocated = kUnknownSize;
         std::uint32_t folder = 0;
-        FolderEntry entry;
-        IdentityKey now{}; // the file the name leads to after what the run did
-        bool gone = false; // deleted during the run
+        std::uint32_t name = 0; // in m_names
+        std::uint32_t cls = 0;  // in m_classInfo
+        // The first name met of the file this name leads to after what the
+        // run did (in m_files): names of one file share it.
+        std::uint32_t now = 0;
+        std::uint32_t head = 0, crc = 0; // with kHasHead, kHasCRC
+        std::uint16_t nameLength = 0;
+        std::uint16_t attributes = 0; // the kAttr* bits, all below 0x10000
+        std::uint16_t links = 0;      // names of the file, up to 0xFFFF
+        std::uint16_t flags = 0;      // kGone, kHasHead, kHasCRC
+    };
+    // Deleted during the run.
+    static constexpr std::uint16_t kGone = 1;
+    // The CRCs known of the file while it has the size and last write listed.
+    static constexpr std::uint16_t kHasHead = 2, kHasCRC = 4;
+
+    struct ClassInfo {
+        std::uint64_t volume;
+        platform::FileAccess access;
     };
 
     // A kept file: the first met of its content in its class.
@@ -276,18 +377,38 @@ private:
             return static_cast<std::size_t>(h ^ (h >> 29));
         }
     };
-    using Level = std::unordered_map<Key, std::uint32_t, KeyHash>;
+    // A key level: the kept files by their key there, in one block of slots
+    // (open addressing) that hold the kept file's index only, its key being
+    // worked out from the kept file. kSplitBit marks a key of the levels above
+    // the last that holds more than one kept file: that file only gives the key.
+    static constexpr std::uint32_t kSplitBit = 0x80000000;
+    struct Level {
+        std::vector<std::uint32_t> slots; // kNone: empty
+        std::size_t count = 0;
+    };
+    Key KeyAt(std::uint32_t slot, int level) const {
+        const KeptFile& kept = CRCList[slot & ~kSplitBit];
+        return {m_files[kept.file].size, kept.cls, level >= 1 ? kept.head : 0,
+                level >= 2 ? kept.crc : 0};
+    }
+    // The slot of the key, or nothing.
+    std::uint32_t* LevelFind(int level, const Key& key);
+    // Adds the kept file (kept with its key at that level) unless the key is there.
+    void LevelInsert(int level, std::uint32_t kept);
+    void LevelErase(int level, std::uint32_t* slot);
 
     // A file being placed, with what has been worked out of it.
     struct Candidate {
-        Candidate(const ResolvedPath& folder, ResolvedPath path, const FolderEntry& entry,
-                  std::uint32_t cls)
-            : folder(folder), path(std::move(path)), entry(entry), cls(cls) {}
+        Candidate(const ResolvedPath& folder, ResolvedPath path, FolderEntry entry,
+                  std::uint32_t cls, Named* record)
+            : folder(folder), path(std::move(path)), entry(std::move(entry)), cls(cls),
+              record(record) {}
 
         const ResolvedPath& folder;
         ResolvedPath path;
-        const FolderEntry& entry;
+        FolderEntry entry;
         std::uint32_t cls;
+        Named* record; // where its CRCs are kept, while it is as listed there
         std::optional<std::uint32_t> head, crc;
         std::optional<platform::FileStamp> stamp; // as it was when last found equal
         std::uint32_t equalTo = kNone;            // the kept file it was found equal to
@@ -311,14 +432,12 @@ private:
     void Run();
 
     void Collect(const ResolvedPath& folder);
-    std::int64_t MeasureBefore();
+    std::int64_t MeasureBefore(const std::vector<std::uint32_t>& byFile);
     std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
     void ReplaceDuplicates();
     void ReleaseDuplicatePass() {
         CRCList = {};
-        m_classes = {};
-        m_classVolume = {};
         for (Level& level : m_levels)
             level = {};
         m_sizeClasses = {};
@@ -334,20 +453,39 @@ private:
     std::optional<Key> KeyOf(Candidate& file, int level);
     std::optional<Key> KeyOf(std::uint32_t kept, int level);
     void Keep(Candidate& file, std::uint32_t index, int level);
+    std::string_view NameOf(const Named& named) const {
+        return {m_names[named.name / kNameBlock].get() + named.name % kNameBlock, named.nameLength};
+    }
+    Named MakeNamed(std::uint32_t folder, const FolderEntry& entry);
+    FolderEntry EntryOf(const Named& named) const;
+    IdentityKey IdentityKeyOf(const Named& named) const {
+        return {m_classInfo[named.cls].volume, named.index};
+    }
+    // Gives the name the file of stamp, as listed now; its CRCs are unknown.
+    void SetFile(Named& named, const platform::FileStamp& stamp);
     ResolvedPath PathOf(const Named& named) const {
-        return m_folders[named.folder].Child(named.entry.name);
+        return m_folders[named.folder].Child(NameOf(named));
     }
     ResolvedPath PathOf(const KeptFile& kept) const { return PathOf(m_files[kept.file]); }
-    std::uint32_t ClassOf(const FolderEntry& entry);
+    std::uint32_t ClassOf(std::uint64_t volume, const platform::FileAccess& access);
+    // Indices of the names in m_files, ordered by the file they were listed
+    // with (with now: the file they lead to now), and in the order met among
+    // names of one file.
+    std::vector<std::uint32_t> ByFile(bool now) const;
+    // The first name met of the file identity (in m_files), if any.
+    std::optional<std::uint32_t> FirstNameOf(const IdentityKey& identity,
+                                             std::uint32_t except = kNone) const;
     void CountRefusal(platform::LinkFailure why);
 
-    std::optional<std::uint32_t> CachedHead(const FolderEntry& entry) const;
-    std::optional<std::uint32_t> CachedCRCOf(const FolderEntry& entry) const;
-    void Remember(const FolderEntry& entry, std::optional<std::uint32_t> head,
+    void TakeCachedCRCs(const std::vector<std::uint32_t>& byFile);
+    void SaveCRCs();
+    std::optional<std::uint32_t> CachedHead(const Named* record) const;
+    std::optional<std::uint32_t> CachedCRCOf(const Named* record) const;
+    void Remember(Named* record, std::optional<std::uint32_t> head,
                   std::optional<std::uint32_t> crc);
 
     std::optional<std::uint32_t> GetFileCRC(const ResolvedPath& path, std::uint64_t limit,
-                                            const FolderEntry* entry = nullptr);
+                                            Named* record = nullptr);
     Comparison CompareContent(const ResolvedPath& candidate, const ResolvedPath& kept,
                               platform::FileStamp& candidateStamp, platform::FileStamp& keptStamp);
 
@@ -370,8 +508,15 @@ private:
     std::deque<ResolvedPath> m_folders;
     std::deque<Named> m_files;
     std::vector<Named> m_hidden;
-    // Bytes on disk of each file a save name leads to, as first measured.
-    std::unordered_map<IdentityKey, std::uint64_t, IdentityHash> m_allocated;
+    // The names of m_files and m_hidden, one after another in blocks that
+    // never move.
+    static constexpr std::uint32_t kNameBlock = 65536;
+    std::vector<std::unique_ptr<char[]>> m_names;
+    std::uint32_t m_nameEnd = kNameBlock; // used in the last block
+    // The classes: (volume, owner, group, mode).
+    using ClassKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+    std::map<ClassKey, std::uint32_t> m_classes;
+    std::vector<ClassInfo> m_classInfo;
     // Save files that could not be read or measured.
     std::unordered_set<IdentityKey, IdentityHash> m_unreadable;
     // Kept files compressed by this run: measured again at the end.
@@ -380,17 +525,17 @@ private:
     // Live during the duplicate pass: kept files in the order met, their
     // classes, and the three key levels.
     std::vector<KeptFile> CRCList;
-    using ClassKey = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
-    std::map<ClassKey, std::uint32_t> m_classes; // (volume, owner, group, mode)
-    std::vector<std::uint64_t> m_classVolume;
     Level m_levels[3];
     // Which classes hold kept files of a size, to find equal files of another
     // class: the first class, or kSplit when there are several.
     std::unordered_map<std::uint64_t, std::uint32_t> m_sizeClasses;
     std::unordered_map<IdentityKey, Settled, IdentityHash> m_settled;
 
-    LoadedCRCCache m_cache; // as the last run left it
-    CRCCache m_newCache; // what this run knows
+    // As the last run left it, less the entries of the files met, whose
+    // CRCs the names took over.
+    LoadedCRCCache m_cache;
+    std::size_t m_cacheTaken = 0; // entries of m_cache the names took
+    bool m_cacheChanged = false;  // this run knows what the cache does not
 
     // Without a handler a progress event would only make the worker wait for
     // the owner's thread for nothing.
@@ -413,10 +558,9 @@ void TDXSaveGameBase::Execute() {
     m_folders = {};
     m_files = {};
     m_hidden = {};
-    m_allocated = {};
+    m_names = decltype(m_names)();
     ReleaseDuplicatePass();
     m_cache = {};
-    m_newCache = {};
     TDXSaveGameOpt& optimizer = Optimizer;
     optimizer.m_notes = m_notes;
     try {
@@ -436,7 +580,11 @@ void TDXSaveGameBase::Run() {
     m_cache = LoadCRCCache();
     m_folders.push_back(*root);
     Collect(*root);
-    Optimizer.m_initialSize = MeasureBefore();
+    {
+        const std::vector<std::uint32_t> byFile = ByFile(false);
+        TakeCachedCRCs(byFile);
+        Optimizer.m_initialSize = MeasureBefore(byFile);
+    }
     if (Stopped())
         return;
     for (auto& buffer : m_buffer)
@@ -458,15 +606,14 @@ void TDXSaveGameBase::Run() {
     }
     // What this run could not remove is decided as an interrupted run's.
     for (const auto& [host, folder] : left) {
-        Named named;
-        named.folder = folder;
-        named.entry.name = NameOfHostPath(host);
-        if (auto stamp = platform::StampOf(m_folders[folder].Child(named.entry.name))) {
-            named.entry.size = stamp->size;
-            named.entry.identity = stamp->identity;
-            named.entry.access = stamp->access;
-            named.entry.modified = stamp->modified;
-            m_hidden.push_back(std::move(named));
+        FolderEntry entry;
+        entry.name = NameOfHostPath(host);
+        if (auto stamp = platform::StampOf(m_folders[folder].Child(entry.name))) {
+            entry.size = stamp->size;
+            entry.identity = stamp->identity;
+            entry.access = stamp->access;
+            entry.modified = stamp->modified;
+            m_hidden.push_back(MakeNamed(folder, entry));
         }
     }
     if (!Stopped())
@@ -480,15 +627,93 @@ void TDXSaveGameBase::Run() {
     ReleaseDuplicatePass();
     Optimizer.m_finalSize = MeasureAfter(left);
     // The names present after the run.
-    Optimizer.m_fileCount = static_cast<std::int32_t>(
-        std::count_if(m_files.begin(), m_files.end(), [](const Named& named) { return !named.gone; }));
-    m_files = {};
+    Optimizer.m_fileCount = static_cast<std::int32_t>(std::count_if(
+        m_files.begin(), m_files.end(), [](const Named& named) { return !(named.flags & kGone); }));
     m_hidden = {};
-    m_allocated = {};
-    for (const auto& [key, entry] : m_cache)
-        if (m_newCache.size() < kCacheLimit)
-            m_newCache.try_emplace(key, entry);
-    SaveCRCCache(m_newCache);
+    SaveCRCs();
+}
+
+TDXSaveGameBase::Named TDXSaveGameBase::MakeNamed(std::uint32_t folder, const FolderEntry& entry) {
+    Named named;
+    named.folder = folder;
+    const auto length = static_cast<std::uint32_t>(entry.name.size());
+    if (length >= kNameBlock || length > UINT16_MAX)
+        throw std::length_error("name too long"); // no file system has such names
+    if (kNameBlock - m_nameEnd < length) {
+        m_names.push_back(std::make_unique<char[]>(kNameBlock));
+        m_nameEnd = 0;
+    }
+    named.name = static_cast<std::uint32_t>(m_names.size() - 1) * kNameBlock + m_nameEnd;
+    std::memcpy(m_names.back().get() + m_nameEnd, entry.name.data(), length);
+    m_nameEnd += length;
+    named.nameLength = static_cast<std::uint16_t>(length);
+    named.attributes = static_cast<std::uint16_t>(entry.attributes);
+    named.size = entry.size;
+    named.index = entry.identity.index;
+    named.links = static_cast<std::uint16_t>(std::min<std::uint32_t>(entry.identity.links, 0xFFFF));
+    named.cls = ClassOf(entry.identity.volume, entry.access);
+    named.modified = entry.modified;
+    named.allocated = entry.allocated.value_or(kUnknownSize);
+    return named;
+}
+
+FolderEntry TDXSaveGameBase::EntryOf(const Named& named) const {
+    FolderEntry entry;
+    entry.name = NameOf(named);
+    entry.attributes = named.attributes;
+    entry.size = named.size;
+    entry.identity = {m_classInfo[named.cls].volume, named.index, named.links};
+    entry.access = m_classInfo[named.cls].access;
+    entry.modified = named.modified;
+    if (named.allocated != kUnknownSize)
+        entry.allocated = named.allocated;
+    return entry;
+}
+
+void TDXSaveGameBase::SetFile(Named& named, const platform::FileStamp& stamp) {
+    named.size = stamp.size;
+    named.index = stamp.identity.index;
+    named.links = static_cast<std::uint16_t>(std::min<std::uint32_t>(stamp.identity.links, 0xFFFF));
+    named.cls = ClassOf(stamp.identity.volume, stamp.access);
+    named.modified = stamp.modified;
+    named.flags &= static_cast<std::uint16_t>(~(kHasHead | kHasCRC));
+    m_cacheChanged = true;
+}
+
+std::uint32_t TDXSaveGameBase::ClassOf(std::uint64_t volume, const platform::FileAccess& access) {
+    auto [it, added] = m_classes.try_emplace({volume, access.owner, access.group, access.mode},
+                                             static_cast<std::uint32_t>(m_classes.size()));
+    if (added)
+        m_classInfo.push_back({volume, access});
+    return it->second;
+}
+
+std::vector<std::uint32_t> TDXSaveGameBase::ByFile(bool now) const {
+    struct Item {
+        std::uint64_t volume, index;
+        std::uint32_t name;
+    };
+    std::vector<Item> items(m_files.size());
+    for (std::uint32_t i = 0; i < items.size(); ++i) {
+        const Named& named = m_files[now ? m_files[i].now : i];
+        items[i] = {m_classInfo[named.cls].volume, named.index, i};
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::tie(a.volume, a.index, a.name) < std::tie(b.volume, b.index, b.name);
+    });
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order[i] = items[i].name;
+    return order;
+}
+
+std::optional<std::uint32_t> TDXSaveGameBase::FirstNameOf(const IdentityKey& identity,
+                                                          std::uint32_t except) const {
+    for (std::uint32_t i = 0; i < m_files.size(); ++i)
+        if (i != except && m_files[i].now != except &&
+            IdentityKeyOf(m_files[m_files[i].now]) == identity)
+            return m_files[i].now;
+    return std::nullopt;
 }
 
 // Depth first in listing order. Links are neither entered nor taken for save
@@ -516,35 +741,38 @@ void TDXSaveGameBase::Collect(const ResolvedPath& folder) {
                 Collect(m_folders.back());
             }
         } else if (IsSaveFileName(entry.name)) {
-            const IdentityKey key = IdentityOf(entry.identity);
-            m_files.push_back({index, std::move(entry), key});
+            m_files.push_back(MakeNamed(index, entry));
+            m_files.back().now = static_cast<std::uint32_t>(m_files.size() - 1);
         } else if (platform::IsTemporaryLinkName(entry.name)) {
-            const IdentityKey key = IdentityOf(entry.identity);
-            m_hidden.push_back({index, std::move(entry), key});
+            m_hidden.push_back(MakeNamed(index, entry));
         }
     }
 }
 
 // The save files' space before the run: each file once, however many names
-// it has.
-std::int64_t TDXSaveGameBase::MeasureBefore() {
+// it has. Every name of a file comes to lead to the first name met of it.
+std::int64_t TDXSaveGameBase::MeasureBefore(const std::vector<std::uint32_t>& order) {
     std::int64_t total = 0;
-    for (const Named& named : m_files) {
-        const IdentityKey key = IdentityOf(named.entry.identity);
-        if (m_allocated.count(key) || m_unreadable.count(key))
-            continue;
+    for (std::size_t i = 0; i < order.size();) {
+        if (Stopped())
+            return total;
+        Named& first = m_files[order[i]];
+        const IdentityKey key = IdentityKeyOf(first);
         bool compressedUnknown = false;
-        std::optional<std::uint64_t> size = named.entry.allocated;
-        if (!size)
-            size = platform::SizeOnDisk(PathOf(named), compressedUnknown);
+        std::optional<std::uint64_t> size;
+        if (first.allocated != kUnknownSize)
+            size = first.allocated;
+        else
+            size = platform::SizeOnDisk(PathOf(first), compressedUnknown);
         if (compressedUnknown)
             m_notes.CompressedSizeUnknown = true;
-        if (!size) {
+        first.allocated = size.value_or(kUnknownSize);
+        if (size)
+            total += static_cast<std::int64_t>(*size);
+        else
             m_unreadable.insert(key);
-            continue;
-        }
-        m_allocated.emplace(key, *size);
-        total += static_cast<std::int64_t>(*size);
+        for (++i; i < order.size() && IdentityKeyOf(m_files[order[i]]) == key; ++i)
+            m_files[order[i]].now = first.now;
     }
     return total;
 }
@@ -555,26 +783,32 @@ std::int64_t TDXSaveGameBase::MeasureBefore() {
 std::int64_t TDXSaveGameBase::MeasureAfter(
     const std::vector<std::pair<std::string, std::uint32_t>>& left) {
     for (std::uint32_t file : m_compressed) {
-        const Named& named = m_files[file];
+        Named& named = m_files[m_files[file].now];
         bool compressedUnknown = false;
-        if (auto size = platform::SizeOnDisk(PathOf(named), compressedUnknown))
-            m_allocated[named.now] = *size;
+        if (auto size = platform::SizeOnDisk(PathOf(m_files[file]), compressedUnknown))
+            named.allocated = *size;
         if (compressedUnknown)
             m_notes.CompressedSizeUnknown = true;
     }
     std::int64_t total = 0;
-    std::unordered_set<IdentityKey, IdentityHash> counted;
+    std::vector<bool> counted(m_files.size());
     for (const Named& named : m_files) {
-        auto found = m_allocated.find(named.now);
-        if (!named.gone && found != m_allocated.end() && counted.insert(named.now).second)
-            total += static_cast<std::int64_t>(found->second);
+        if (named.flags & kGone || counted[named.now])
+            continue;
+        counted[named.now] = true;
+        if (m_files[named.now].allocated != kUnknownSize)
+            total += static_cast<std::int64_t>(m_files[named.now].allocated);
     }
     for (const auto& [host, folder] : left) {
         const ResolvedPath path = m_folders[folder].Child(NameOfHostPath(host));
         auto stamp = platform::StampOf(path);
-        if (stamp && !counted.count(IdentityOf(stamp->identity)))
-            if (auto size = platform::SizeOnDisk(path))
-                total += static_cast<std::int64_t>(*size);
+        if (!stamp)
+            continue;
+        const std::optional<std::uint32_t> first = FirstNameOf(IdentityOf(stamp->identity));
+        if (first && counted[*first] && m_files[*first].allocated != kUnknownSize)
+            continue;
+        if (auto size = platform::SizeOnDisk(path))
+            total += static_cast<std::int64_t>(*size);
     }
     return total;
 }
@@ -597,7 +831,7 @@ void TDXSaveGameBase::ReplaceDuplicates() {
 std::optional<std::size_t> TDXSaveGameBase::SaveNamed(std::uint32_t folder,
                                                        const std::string& name) {
     for (std::size_t i = 0; i < m_files.size(); ++i)
-        if (m_files[i].folder == folder && m_files[i].entry.name == name)
+        if (m_files[i].folder == folder && NameOf(m_files[i]) == name)
             return i;
     return std::nullopt;
 }
@@ -608,10 +842,23 @@ std::optional<std::size_t> TDXSaveGameBase::SaveNamed(std::uint32_t folder,
 // leads to older content that other names also hold (a link the killed run
 // made): the copy's content takes its place.
 void TDXSaveGameBase::PutBackHidden() {
+    // The name at index leads to the file of stamp from now on.
+    auto leadTo = [this](std::uint32_t index, const platform::FileStamp& stamp,
+                         const ResolvedPath& path) {
+        if (auto first = FirstNameOf(IdentityOf(stamp.identity), index)) {
+            m_files[index].now = *first;
+            return;
+        }
+        m_files[index].now = index;
+        if (auto size = platform::SizeOnDisk(path))
+            m_files[index].allocated = *size;
+        else
+            m_files[index].allocated = kUnknownSize;
+    };
     for (Named& hidden : m_hidden) {
         if (Stopped())
             return;
-        const std::string saveName = platform::SaveNameOfTemporary(hidden.entry.name);
+        const std::string saveName = platform::SaveNameOfTemporary(NameOf(hidden));
         if (saveName.empty())
             continue;
         const ResolvedPath path = PathOf(hidden);
@@ -627,19 +874,18 @@ void TDXSaveGameBase::PutBackHidden() {
             // Some file systems (FUSE) show the new name's count late: what
             // is not removed here is decided after the pass.
             if (platform::RemoveLeftoverLink(path, stamp->identity))
-                hidden.entry.name.clear();
+                hidden.nameLength = 0;
             ++m_notes.LeftoversRestored;
-            Named named{hidden.folder, hidden.entry, IdentityOf(stamp->identity)};
-            named.entry.name = saveName;
-            if (!m_allocated.count(named.now))
-                if (auto size = platform::SizeOnDisk(savePath))
-                    m_allocated.emplace(named.now, *size);
-            m_files.push_back(std::move(named));
+            FolderEntry entry = EntryOf(hidden);
+            entry.name = saveName;
+            m_files.push_back(MakeNamed(hidden.folder, entry));
+            leadTo(static_cast<std::uint32_t>(m_files.size() - 1), *stamp, savePath);
             continue;
         }
-        Named& named = m_files[*save];
-        if (SameFile(named.entry.identity, stamp->identity) ||
-            stamp->modified <= named.entry.modified)
+        const auto index = static_cast<std::uint32_t>(*save);
+        Named& named = m_files[index];
+        if (SameFile({m_classInfo[named.cls].volume, named.index, 0}, stamp->identity) ||
+            stamp->modified <= named.modified)
             continue;
         std::size_t names = 0;
         for (const Named& other : m_files)
@@ -657,17 +903,24 @@ void TDXSaveGameBase::PutBackHidden() {
             continue;
         const bool removed = platform::RemoveLeftoverLink(path, stamp->identity);
         ++m_notes.LeftoversRestored;
-        named.entry.size = stamp->size;
-        named.entry.identity = stamp->identity;
-        named.entry.access = stamp->access;
-        named.entry.modified = stamp->modified;
-        named.entry.allocated = std::nullopt;
-        named.now = IdentityOf(stamp->identity);
-        if (!m_allocated.count(named.now))
-            if (auto size = platform::SizeOnDisk(savePath))
-                m_allocated.emplace(named.now, *size);
+        if (named.now == index) {
+            // The other names of its old file now lead to the next one met.
+            std::optional<std::uint32_t> next;
+            for (std::uint32_t i = 0; i < m_files.size(); ++i) {
+                if (i == index || m_files[i].now != index)
+                    continue;
+                if (!next) {
+                    next = i;
+                    m_files[i].allocated = named.allocated;
+                }
+                m_files[i].now = *next;
+            }
+        }
+        SetFile(named, *stamp);
+        named.allocated = kUnknownSize;
+        leadTo(index, *stamp, savePath);
         if (removed)
-            hidden.entry.name.clear();
+            hidden.nameLength = 0;
     }
 }
 
@@ -677,30 +930,39 @@ void TDXSaveGameBase::PutBackHidden() {
 void TDXSaveGameBase::DecideHidden() {
     if (m_hidden.empty())
         return; // no set of every save file for nothing
-    std::unordered_set<IdentityKey, IdentityHash> saves;
+    std::vector<IdentityKey> saves;
+    saves.reserve(m_files.size());
     for (const Named& named : m_files)
-        saves.insert(named.now);
+        saves.push_back(IdentityKeyOf(m_files[named.now]));
+    auto less = [](const IdentityKey& a, const IdentityKey& b) {
+        return std::tie(a.volume, a.index) < std::tie(b.volume, b.index);
+    };
+    std::sort(saves.begin(), saves.end(), less);
     for (Named& hidden : m_hidden) {
         if (Stopped())
             return;
-        if (hidden.entry.name.empty())
+        if (hidden.nameLength == 0)
             continue; // put back already
         const ResolvedPath path = PathOf(hidden);
         const std::optional<platform::FileStamp> stamp = platform::StampOf(path);
         if (!stamp)
             continue; // gone meanwhile
-        if (saves.count(IdentityOf(stamp->identity)) &&
+        if (std::binary_search(saves.begin(), saves.end(), IdentityOf(stamp->identity), less) &&
             platform::RemoveLeftoverLink(path, stamp->identity)) {
             ++m_notes.LeftoversRemoved;
             continue;
         }
         {
-            FolderEntry entry = hidden.entry;
+            FolderEntry entry = EntryOf(hidden);
+            const bool asListed = SameFile(entry.identity, stamp->identity) &&
+                                  entry.size == stamp->size && entry.modified == stamp->modified;
             entry.size = stamp->size;
             entry.identity = stamp->identity;
             entry.access = stamp->access;
             entry.modified = stamp->modified;
-            Candidate file(m_folders[hidden.folder], path, entry, ClassOf(entry));
+            const std::uint32_t cls = ClassOf(entry.identity.volume, entry.access);
+            Candidate file(m_folders[hidden.folder], path, std::move(entry), cls,
+                           asListed ? &hidden : nullptr);
             file.folderIndex = hidden.folder;
             std::uint32_t unused = 0;
             if (Find(file, false, unused) == Outcome::Equal && file.stamp &&
@@ -709,19 +971,10 @@ void TDXSaveGameBase::DecideHidden() {
                 continue;
             }
             // Not a save file: it is not among those that could not be read.
-            m_unreadable.erase(IdentityOf(entry.identity));
+            m_unreadable.erase(IdentityOf(file.entry.identity));
         }
         m_notes.LeftoversKept.push_back(path.path());
     }
-}
-
-std::uint32_t TDXSaveGameBase::ClassOf(const FolderEntry& entry) {
-    auto [it, added] = m_classes.try_emplace(
-        {entry.identity.volume, entry.access.owner, entry.access.group, entry.access.mode},
-        static_cast<std::uint32_t>(m_classes.size()));
-    if (added)
-        m_classVolume.push_back(entry.identity.volume);
-    return it->second;
 }
 
 void TDXSaveGameBase::CountRefusal(platform::LinkFailure why) {
@@ -745,10 +998,10 @@ void TDXSaveGameBase::CountRefusal(platform::LinkFailure why) {
 
 void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
     Named& named = m_files[index];
-    const FolderEntry& entry = named.entry;
     const ResolvedPath& folder = m_folders[named.folder];
-    Candidate file(folder, folder.Child(entry.name), entry, ClassOf(entry));
+    Candidate file(folder, folder.Child(NameOf(named)), EntryOf(named), named.cls, &named);
     file.folderIndex = named.folder;
+    const FolderEntry& entry = file.entry;
 
     // A further name of a file this run already linked to a kept file: one
     // file, settled once. It needs only to be still as it was compared.
@@ -783,7 +1036,8 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
         return;
     }
     if (outcome != Outcome::NotFound) {
-        named.gone = file.gone;
+        if (file.gone)
+            named.flags |= kGone;
         return;
     }
 
@@ -793,10 +1047,10 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
         std::vector<std::uint32_t> others;
         for (const auto& [key, cls] : m_classes)
             if (cls != file.cls && std::get<0>(key) == entry.identity.volume &&
-                m_levels[0].count({entry.size, cls, 0, 0}))
+                LevelFind(0, {entry.size, cls, 0, 0}))
                 others.push_back(cls);
         for (std::uint32_t cls : others) {
-            Candidate probe(folder, file.path, entry, cls);
+            Candidate probe(folder, file.path, entry, cls, &named);
             probe.head = file.head;
             probe.crc = file.crc;
             std::uint32_t unused = 0;
@@ -831,15 +1085,15 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
                 m_unreadable.insert(IdentityOf(file.entry.identity));
             return Outcome::Left;
         }
-        auto found = m_levels[level].find(*key);
-        if (found == m_levels[level].end()) {
+        std::uint32_t* found = LevelFind(level, *key);
+        if (!found) {
             stopLevel = static_cast<std::uint32_t>(level);
             return Outcome::NotFound;
         }
-        if (level < 2 && found->second == kSplit)
+        if (level < 2 && (*found & kSplitBit))
             continue;
         if (level < 2) {
-            const std::uint32_t kept = found->second;
+            const std::uint32_t kept = *found;
             Outcome outcome = TryWith(file, kept, link);
             if (outcome != Outcome::NotFound)
                 return outcome;
@@ -847,17 +1101,17 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
                 return Outcome::NotFound; // the one kept file of this key differs
             if (!CRCList[kept].usable || !CRCList[kept].target) {
                 // It leaves the index; the file takes its place.
-                m_levels[level].erase(found);
+                LevelErase(level, found);
                 stopLevel = static_cast<std::uint32_t>(level);
                 return Outcome::NotFound;
             }
             // Two different files at this key: both go one level deeper.
-            found->second = kSplit;
+            *found |= kSplitBit;
             if (!PushDown(kept, level + 1))
                 CRCList[kept].usable = false;
             continue;
         }
-        for (std::uint32_t kept = found->second; kept != kNone; kept = CRCList[kept].next) {
+        for (std::uint32_t kept = *found; kept != kNone; kept = CRCList[kept].next) {
             Outcome outcome = TryWith(file, kept, link);
             if (outcome != Outcome::NotFound)
                 return outcome;
@@ -875,8 +1129,8 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     KeptFile& kept = CRCList[index];
     if (!kept.usable || (link && !kept.target))
         return Outcome::NotFound;
-    const FolderEntry& keptEntry = m_files[kept.file].entry;
-    if (SameFile(keptEntry.identity, file.entry.identity)) {
+    Named& keptNamed = m_files[kept.file];
+    if (IdentityKeyOf(keptNamed) == IdentityOf(file.entry.identity)) {
         file.equalTo = index;
         if (!link) {
             file.stamp = platform::StampOf(file.path);
@@ -890,8 +1144,8 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     auto differ = [](std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
         return a && b && *a != *b;
     };
-    if (differ(CachedCRCOf(file.entry), CachedCRCOf(keptEntry)) ||
-        differ(CachedHead(file.entry), CachedHead(keptEntry)))
+    if (differ(CachedCRCOf(file.record), CachedCRCOf(&keptNamed)) ||
+        differ(CachedHead(file.record), CachedHead(&keptNamed)))
         return Outcome::NotFound;
     platform::FileStamp stamp, keptStamp;
     switch (CompareContent(file.path, PathOf(kept), stamp, keptStamp)) {
@@ -950,55 +1204,145 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     }
 }
 
-std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const FolderEntry& entry) const {
-    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
-    if (!found || !found->hasHead || found->size != entry.size || found->modified != entry.modified)
+std::optional<std::uint32_t> TDXSaveGameBase::CachedHead(const Named* record) const {
+    if (!record || !(record->flags & kHasHead))
         return std::nullopt;
-    return found->head;
+    return record->head;
 }
 
-std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const FolderEntry& entry) const {
-    const CachedCRC* found = m_cache.Find(IdentityOf(entry.identity));
-    if (!found || !found->hasCRC || found->size != entry.size || found->modified != entry.modified)
+std::optional<std::uint32_t> TDXSaveGameBase::CachedCRCOf(const Named* record) const {
+    if (!record || !(record->flags & kHasCRC))
         return std::nullopt;
-    return found->crc;
+    return record->crc;
 }
 
-// Keeps what is known of the file's CRCs for the next run.
-void TDXSaveGameBase::Remember(const FolderEntry& entry, std::optional<std::uint32_t> head,
+// Keeps what is known of the file's CRCs, for this run and the next.
+void TDXSaveGameBase::Remember(Named* record, std::optional<std::uint32_t> head,
                                std::optional<std::uint32_t> crc) {
-    const IdentityKey key = IdentityOf(entry.identity);
-    auto [found, added] = m_newCache.try_emplace(key);
-    CachedCRC& cached = found->second;
-    if (added || cached.size != entry.size || cached.modified != entry.modified) {
-        // What the last run knew of the same file stays known.
-        const CachedCRC* known = m_cache.Find(key);
-        if (known && known->size == entry.size && known->modified == entry.modified)
-            cached = *known;
-        else
-            cached = {};
-        cached.size = entry.size;
-        cached.modified = entry.modified;
-    }
+    if (!record)
+        return;
+    if ((head && (!(record->flags & kHasHead) || record->head != *head)) ||
+        (crc && (!(record->flags & kHasCRC) || record->crc != *crc)))
+        m_cacheChanged = true;
     if (head) {
-        cached.head = *head;
-        cached.hasHead = true;
+        record->head = *head;
+        record->flags |= kHasHead;
     }
     if (crc) {
-        cached.crc = *crc;
-        cached.hasCRC = true;
+        record->crc = *crc;
+        record->flags |= kHasCRC;
     }
+}
+
+// The CRCs the last run knew of the files met, while they are as it knew
+// them, go on their names; the cache keeps only those of files not met.
+void TDXSaveGameBase::TakeCachedCRCs(const std::vector<std::uint32_t>& byFile) {
+    if (m_cache.empty())
+        return;
+    std::vector<bool> met(m_cache.size());
+    auto take = [&](Named& named, std::size_t at) {
+        m_cacheTaken += !met[at];
+        met[at] = true;
+        const CachedCRC cached = m_cache.At(at);
+        if (cached.size != named.size || cached.modified != named.modified) {
+            m_cacheChanged = true; // an entry out of date goes
+            return;
+        }
+        named.head = cached.head;
+        named.crc = cached.crc;
+        named.flags |= (cached.hasHead ? kHasHead : 0) | (cached.hasCRC ? kHasCRC : 0);
+    };
+    // Both in the order of the files' identities: one pass over each.
+    std::size_t at = 0;
+    for (std::uint32_t index : byFile) {
+        Named& named = m_files[index];
+        const IdentityKey key = IdentityKeyOf(named);
+        while (at < m_cache.size() && KeyLess(m_cache.KeyAt(at), key))
+            ++at;
+        if (at < m_cache.size() && m_cache.KeyAt(at) == key)
+            take(named, at);
+    }
+    for (Named& named : m_hidden) {
+        const std::size_t found = m_cache.IndexOf(IdentityKeyOf(named));
+        if (found != LoadedCRCCache::kMissing) {
+            take(named, found);
+            m_cacheChanged = true; // what temporary names knew is not written
+        }
+    }
+    m_cache.DropMarked(met);
+}
+
+// Writes the cache in the order of the files' identities: what this run
+// knows of the files the save names were listed with, and what the last run
+// knew of files not met, as many of those as fit in kCacheLimit.
+void TDXSaveGameBase::SaveCRCs() {
+    const std::string path = CachePath();
+    if (path.empty())
+        return;
+    // A run that learnt nothing and found every entry as it was would write
+    // the same file again.
+    const std::size_t unmet = m_cache.size();
+    const std::size_t kept =
+        m_cacheTaken < kCacheLimit ? std::min(kCacheLimit - m_cacheTaken, unmet) : 0;
+    if (!m_cacheChanged && m_cache.ordered && kept == unmet &&
+        m_cache.fileSize == kCacheHeader + (m_cacheTaken + unmet) * kCacheRecord + 4)
+        return;
+    const std::vector<std::uint32_t> order = ByFile(false);
+    auto known = [this](std::uint32_t index) {
+        return (m_files[index].flags & (kHasHead | kHasCRC)) != 0;
+    };
+    // Each file once, by the first of its names that knows its CRCs.
+    auto written = [&](std::size_t i) {
+        if (!known(order[i]))
+            return false;
+        const IdentityKey key = IdentityKeyOf(m_files[order[i]]);
+        for (std::size_t j = i; j-- > 0 && IdentityKeyOf(m_files[order[j]]) == key;)
+            if (known(order[j]))
+                return false;
+        return true;
+    };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        count += written(i);
+    const std::size_t older =
+        count < kCacheLimit ? std::min(kCacheLimit - count, m_cache.size()) : 0;
+    CRCCacheWriter out(count + older);
+    std::size_t at = 0; // in m_cache, up to older
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!written(i))
+            continue;
+        const Named& named = m_files[order[i]];
+        const IdentityKey key = IdentityKeyOf(named);
+        for (; at < older && KeyLess(m_cache.KeyAt(at), key); ++at)
+            out.AddRaw(m_cache.Raw(at));
+        if (at < older && m_cache.KeyAt(at) == key)
+            ++at; // what this run knows comes first
+        CachedCRC entry;
+        entry.size = named.size;
+        entry.modified = named.modified;
+        entry.head = named.head;
+        entry.crc = named.crc;
+        entry.hasHead = named.flags & kHasHead;
+        entry.hasCRC = named.flags & kHasCRC;
+        out.Add(key, entry);
+    }
+    for (; at < older; ++at)
+        out.AddRaw(m_cache.Raw(at));
+    m_files = {};
+    m_names = decltype(m_names)();
+    const std::size_t oldSize = m_cache.fileSize;
+    const std::uint32_t oldCRC = m_cache.fileCRC;
+    m_cache = {};
+    out.Write(path, oldSize, oldCRC);
 }
 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int level) {
     Key key{file.entry.size, file.cls, 0, 0};
     if (level >= 1) {
         if (!file.head) {
-            file.head = CachedHead(file.entry);
+            file.head = CachedHead(file.record);
             if (!file.head)
-                file.head = GetFileCRC(file.path, kHeadBytes, &file.entry);
-            else
-                Remember(file.entry, file.head, std::nullopt);
+                file.head = GetFileCRC(file.path, kHeadBytes, file.record);
         }
         if (!file.head)
             return std::nullopt;
@@ -1007,11 +1351,11 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
     if (level >= 2) {
         // A file no longer than its first block has its CRC already.
         if (!file.crc) {
-            file.crc = file.entry.size <= kHeadBytes ? file.head : CachedCRCOf(file.entry);
+            file.crc = file.entry.size <= kHeadBytes ? file.head : CachedCRCOf(file.record);
             if (!file.crc)
-                file.crc = GetFileCRC(file.path, UINT64_MAX, &file.entry);
+                file.crc = GetFileCRC(file.path, UINT64_MAX, file.record);
             else
-                Remember(file.entry, std::nullopt, file.crc);
+                Remember(file.record, std::nullopt, file.crc);
         }
         if (!file.crc)
             return std::nullopt;
@@ -1023,30 +1367,87 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
 std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(std::uint32_t index, int level) {
     // Called once per level, in order: the key of the level above is known.
     KeptFile& kept = CRCList[index];
-    const FolderEntry& entry = m_files[kept.file].entry;
-    Key key{entry.size, kept.cls, kept.head, kept.crc};
+    Named& named = m_files[kept.file];
+    Key key{named.size, kept.cls, kept.head, kept.crc};
     if (level == 1) {
-        std::optional<std::uint32_t> head = CachedHead(entry);
-        if (head)
-            Remember(entry, head, std::nullopt);
-        else
-            head = GetFileCRC(PathOf(kept), kHeadBytes, &entry);
+        std::optional<std::uint32_t> head = CachedHead(&named);
+        if (!head)
+            head = GetFileCRC(PathOf(kept), kHeadBytes, &named);
         if (!head)
             return std::nullopt;
         key.head = kept.head = *head;
     }
     if (level == 2) {
-        std::optional<std::uint32_t> crc =
-            entry.size <= kHeadBytes ? std::optional<std::uint32_t>(kept.head) : CachedCRCOf(entry);
+        std::optional<std::uint32_t> crc = named.size <= kHeadBytes
+                                               ? std::optional<std::uint32_t>(kept.head)
+                                               : CachedCRCOf(&named);
         if (crc)
-            Remember(entry, std::nullopt, crc);
+            Remember(&named, std::nullopt, crc);
         else
-            crc = GetFileCRC(PathOf(kept), UINT64_MAX, &entry);
+            crc = GetFileCRC(PathOf(kept), UINT64_MAX, &named);
         if (!crc)
             return std::nullopt;
         key.crc = kept.crc = *crc;
     }
     return key;
+}
+
+std::uint32_t* TDXSaveGameBase::LevelFind(int level, const Key& key) {
+    Level& table = m_levels[level];
+    if (table.slots.empty())
+        return nullptr;
+    const std::size_t mask = table.slots.size() - 1;
+    for (std::size_t i = KeyHash()(key) & mask;; i = (i + 1) & mask) {
+        if (table.slots[i] == kNone)
+            return nullptr;
+        if (KeyAt(table.slots[i], level) == key)
+            return &table.slots[i];
+    }
+}
+
+void TDXSaveGameBase::LevelInsert(int level, std::uint32_t kept) {
+    Level& table = m_levels[level];
+    const Key key = KeyAt(kept, level);
+    if (LevelFind(level, key))
+        return;
+    if ((table.count + 1) * 2 > table.slots.size()) {
+        // Half full at most: probes stay short.
+        std::vector<std::uint32_t> old(std::max<std::size_t>(64, table.slots.size() * 2), kNone);
+        old.swap(table.slots);
+        const std::size_t mask = table.slots.size() - 1;
+        for (std::uint32_t slot : old) {
+            if (slot == kNone)
+                continue;
+            std::size_t i = KeyHash()(KeyAt(slot, level)) & mask;
+            while (table.slots[i] != kNone)
+                i = (i + 1) & mask;
+            table.slots[i] = slot;
+        }
+    }
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t i = KeyHash()(key) & mask;
+    while (table.slots[i] != kNone)
+        i = (i + 1) & mask;
+    table.slots[i] = kept;
+    ++table.count;
+}
+
+void TDXSaveGameBase::LevelErase(int level, std::uint32_t* slot) {
+    Level& table = m_levels[level];
+    const std::size_t mask = table.slots.size() - 1;
+    std::size_t hole = static_cast<std::size_t>(slot - table.slots.data());
+    // Later slots of the same run move up into the hole when their home
+    // position does not lie between the hole and them.
+    for (std::size_t i = (hole + 1) & mask; table.slots[i] != kNone; i = (i + 1) & mask) {
+        const std::size_t home = KeyHash()(KeyAt(table.slots[i], level)) & mask;
+        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
+        if (stays)
+            continue;
+        table.slots[hole] = table.slots[i];
+        hole = i;
+    }
+    table.slots[hole] = kNone;
+    --table.count;
 }
 
 // Moves a kept file from a key level that now holds two to the next one; its
@@ -1055,13 +1456,13 @@ bool TDXSaveGameBase::PushDown(std::uint32_t index, int level) {
     std::optional<Key> key = KeyOf(index, level);
     if (!key)
         return false;
-    if (level < 2) {
-        m_levels[level].emplace(*key, index);
+    std::uint32_t* found = level < 2 ? nullptr : LevelFind(2, *key);
+    if (!found) {
+        LevelInsert(level, index);
         return true;
     }
-    auto [found, added] = m_levels[2].try_emplace(*key, index);
-    if (!added) {
-        std::uint32_t last = found->second;
+    {
+        std::uint32_t last = *found;
         while (CRCList[last].next != kNone)
             last = CRCList[last].next;
         CRCList[last].next = index;
@@ -1096,22 +1497,22 @@ void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) 
     kept.crc = file.crc.value_or(0);
     CRCList.push_back(kept);
     Key key{file.entry.size, file.cls, level >= 1 ? *file.head : 0, level >= 2 ? *file.crc : 0};
-    if (level < 2 || !m_levels[2].count(key)) {
-        m_levels[level].emplace(key, index);
+    std::uint32_t* found = level < 2 ? nullptr : LevelFind(2, key);
+    if (!found) {
+        LevelInsert(level, index);
         return;
     }
-    std::uint32_t last = m_levels[2][key];
+    std::uint32_t last = *found;
     while (CRCList[last].next != kNone)
         last = CRCList[last].next;
     CRCList[last].next = index;
 }
 
 // The CRC-32 of the file's first limit bytes; nothing when it cannot be read
-// or the run is stopping. With entry, the result is kept for the next run
-// when the file read is the one listed.
+// or the run is stopping. With record, the result is kept there when the
+// file read is the one listed.
 std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& path,
-                                                         std::uint64_t limit,
-                                                         const FolderEntry* entry) {
+                                                         std::uint64_t limit, Named* record) {
     platform::FileReader reader(path);
     if (!reader)
         return std::nullopt;
@@ -1130,12 +1531,13 @@ std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& pat
         limit -= static_cast<std::uint64_t>(n);
     }
     const std::uint32_t crc = FinishCRC32(reg);
-    if (entry && SameFile(reader.stamp().identity, entry->identity) &&
-        reader.stamp().size == entry->size && reader.stamp().modified == entry->modified) {
+    if (record && IdentityOf(reader.stamp().identity) == IdentityKeyOf(*record) &&
+        reader.stamp().size == record->size && reader.stamp().modified == record->modified) {
+        const bool whole = record->size <= kHeadBytes;
         if (wanted == kHeadBytes)
-            Remember(*entry, crc, entry->size <= kHeadBytes ? std::optional(crc) : std::nullopt);
+            Remember(record, crc, whole ? std::optional(crc) : std::nullopt);
         else
-            Remember(*entry, entry->size <= kHeadBytes ? std::optional(crc) : std::nullopt, crc);
+            Remember(record, whole ? std::optional(crc) : std::nullopt, crc);
     }
     return crc;
 }

@@ -158,6 +158,17 @@ protected:
         return found;
     }
 
+    // The names in the folder in the file system's listing order.
+    static std::vector<std::string> ListedNames(const std::string& hostFolder) {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(hostFolder.c_str())) {
+            while (const dirent* entry = ::readdir(dir))
+                names.emplace_back(entry->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
+
     // The save files below Save in the order the optimizer meets them: depth
     // first in the file system's listing order, "Current" and links left out.
     std::vector<std::string> WalkOrder(const std::string& rel = "") const {
@@ -714,6 +725,68 @@ TEST_F(SaveGameOptTest, FilesThatCannotBeReplacedAreLeftAndTheRunGoesOn) {
         EXPECT_EQ(Read(name), readOnly) << name;
     for (const char* name : {"unreadable/1.dxs", "unreadable/2.dxs", "unreadable/3.dxs"})
         EXPECT_EQ(Read(name), unreadable) << name;
+}
+
+TEST_F(SaveGameOptTest, TheSizeAfterIsWhatTheDiskHoldsWhenCopiesCannotBeReplaced) {
+    // What du counts: the blocks of every file a save name leads to, once.
+    auto onDisk = [this] {
+        std::map<std::pair<dev_t, ino_t>, std::int64_t> files;
+        for (const std::string& rel : WalkOrder()) {
+            const struct stat st = Lstat(Host(rel));
+            files[{st.st_dev, st.st_ino}] = static_cast<std::int64_t>(st.st_blocks) * 512;
+        }
+        std::int64_t total = 0;
+        for (const auto& [file, blocks] : files)
+            total += blocks;
+        return total;
+    };
+    // Three contents, each in a folder met first and in one met later that
+    // takes no links; the last content's copy there has a second name in a
+    // third folder, so replacing that name frees nothing. A read-only copy
+    // stays too.
+    for (const char* folder : {"p", "q", "r"})
+        MakeHostDirs(Host(folder));
+    std::vector<std::string> folders; // in the order the walk meets them
+    for (const std::string& name : ListedNames(m_save))
+        if (name == "p" || name == "q" || name == "r")
+            folders.push_back(name);
+    ASSERT_EQ(folders.size(), 3u);
+    const std::string first = folders[0], locked = folders[1], other = folders[2];
+    const std::string one = Content(21, 30000), two = Content(22, 70000), three = Content(23, 5000);
+    for (const std::string& folder : {first, locked}) {
+        Write(folder + "/1.dxs", one);
+        Write(folder + "/2.dxs", two);
+        Write(folder + "/3.dxs", three);
+    }
+    fs::create_hard_link(Host(locked + "/3.dxs"), Host(other + "/3.dxs"));
+    Write(other + "/4.dxs", two);
+    fs::permissions(Host(other + "/4.dxs"), fs::perms(0444));
+    fs::permissions(Host(locked), fs::perms(0555));
+    const std::int64_t before = onDisk();
+
+    RunLog log;
+    {
+        WithoutPermissionOverride asAnyUser;
+        log = Optimize();
+    }
+    fs::permissions(Host(locked), fs::perms(0755));
+
+    EXPECT_EQ(log.results.FileCount, 8);
+    EXPECT_EQ(log.results.NotReplacedLocked, 3);
+    EXPECT_EQ(log.results.DuplicateCount, 1); // the third folder's name of the locked copy
+    EXPECT_EQ(Inode(other + "/3.dxs"), Inode(first + "/3.dxs"));
+    EXPECT_NE(Inode(locked + "/3.dxs"), Inode(first + "/3.dxs"));
+    EXPECT_EQ(log.results.InitialSize, before);
+    // Nothing was freed: every copy replaced still has a name.
+    EXPECT_EQ(log.results.FinalSize, onDisk());
+    EXPECT_EQ(log.results.FinalSize, log.results.InitialSize);
+    for (const std::string& folder : {first, locked}) {
+        EXPECT_EQ(Read(folder + "/1.dxs"), one) << folder;
+        EXPECT_EQ(Read(folder + "/2.dxs"), two) << folder;
+        EXPECT_EQ(Read(folder + "/3.dxs"), three) << folder;
+    }
+    EXPECT_EQ(Read(other + "/3.dxs"), three);
+    EXPECT_EQ(Read(other + "/4.dxs"), two);
 }
 
 TEST_F(SaveGameOptTest, AFileThatVanishesOrChangesDuringTheRunIsLeftAlone) {
