@@ -100,6 +100,26 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
+namespace {
+
+// The file opened for reading, shared with every other opener; when it
+// cannot be opened, why.
+win32::Handle OpenForReading(const std::string& path, const char** reason) {
+    const auto wide = win32::WidePath(path);
+    win32::Handle file(wide ? CreateFileW(wide->c_str(), GENERIC_READ, win32::kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                            : INVALID_HANDLE_VALUE);
+    if (!file) {
+        const DWORD error = GetLastError();
+        *reason = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                      ? "it is missing"
+                      : "it cannot be read";
+    }
+    return file;
+}
+
+} // namespace
+
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize,
                                          std::string* why) {
     const auto fail = [why](const char* reason) -> std::optional<std::string> {
@@ -107,16 +127,10 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
             *why = reason;
         return std::nullopt;
     };
-    const auto wide = win32::WidePath(path);
-    win32::Handle file(wide ? CreateFileW(wide->c_str(), GENERIC_READ, win32::kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                            : INVALID_HANDLE_VALUE);
-    if (!file) {
-        const DWORD error = GetLastError();
-        return fail(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                        ? "it is missing"
-                        : "it cannot be read");
-    }
+    const char* reason = nullptr;
+    win32::Handle file = OpenForReading(path, &reason);
+    if (!file)
+        return fail(reason);
     LARGE_INTEGER size;
     if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size) ||
         static_cast<unsigned long long>(size.QuadPart) > maxSize)
@@ -144,16 +158,10 @@ std::unique_ptr<FileReader> FileReader::Open(const std::string& path, std::strin
             *why = reason;
         return nullptr;
     };
-    const auto wide = win32::WidePath(path);
-    win32::Handle file(wide ? CreateFileW(wide->c_str(), GENERIC_READ, win32::kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-                            : INVALID_HANDLE_VALUE);
-    if (!file) {
-        const DWORD error = GetLastError();
-        return fail(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                        ? "it is missing"
-                        : "it cannot be read");
-    }
+    const char* reason = nullptr;
+    win32::Handle file = OpenForReading(path, &reason);
+    if (!file)
+        return fail(reason);
     LARGE_INTEGER size;
     if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size))
         return fail("not a configuration file");

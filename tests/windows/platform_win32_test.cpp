@@ -544,8 +544,9 @@ TEST(Win32Display, ModesComeFromEnumDisplaySettingsWithDefaultRatesAt60Hz) {
     std::printf("%d of %zu modes report the hardware's default rate\n", defaultRates, modes.size());
     // Where the test command knows the display reports such modes (Wine on
     // Xvfb), they must have been met.
-    if (std::getenv("VELTRANE_TEST_DEFAULT_RATES"))
+    if (std::getenv("VELTRANE_TEST_DEFAULT_RATES")) {
         EXPECT_GT(defaultRates, 0);
+    }
 }
 
 } // namespace
