@@ -1,6 +1,7 @@
 #include "savegameutils.h"
 
 #include "d3_crc32.h"
+#include "workcrew.h"
 
 #include "config/helpers.h"
 #include "system/dcommon.h"
@@ -8,10 +9,13 @@
 #include "system/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -34,6 +38,13 @@ constexpr std::size_t kCompareBlock = 256 * 1024;
 // Candidates of one size are first told apart by their first bytes, which
 // differ between two versions of a save even when their sizes agree.
 constexpr std::size_t kHeadBytes = 4096;
+// A size shared by this many files of a class has their first bytes read
+// ahead of the duplicate pass, by all threads at once. Two files are compared
+// at once instead: most often they are copies, and the comparison reads them
+// anyway.
+constexpr std::size_t kReadHeadsFrom = 3;
+// Files from this size on are compared in parts, each part by a thread.
+constexpr std::uint64_t kSplitCompareFrom = 1024 * 1024;
 
 struct IdentityKey {
     std::uint64_t volume;
@@ -269,6 +280,129 @@ std::string NameOfHostPath(const std::string& hostPath) {
 
 } // namespace
 
+// Folders listed ahead of a walk by a crew's helpers. The walk asks for each
+// subfolder as soon as it has the listing of the folder, and takes the
+// listings in its own order; a listing no helper has begun yet, it makes
+// itself, so it never waits for a helper busy elsewhere. Listings made and not
+// yet taken are held only up to a number of entries.
+class FolderListings {
+public:
+    FolderListings(WorkCrew& crew, const std::atomic<bool>& stop) : m_crew(crew), m_stop(stop) {
+        m_crew.Start([this] { Serve(); });
+    }
+    ~FolderListings() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_work.notify_all();
+        try {
+            m_crew.Finish();
+        } catch (...) {
+            // Serve lets nothing out; a destructor must not either.
+        }
+    }
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+
+    // A ticket for Take.
+    std::size_t Ask(const ResolvedPath& folder) {
+        std::lock_guard lock(m_mutex);
+        m_listings.push_back({folder, State::Asked, {}, false, nullptr});
+        m_work.notify_one();
+        return m_listings.size() - 1;
+    }
+
+    // The folder's entries, as ListFolderEntries gives them. While a helper
+    // lists it, the walk lists the next folder nobody has begun.
+    std::vector<FolderEntry> Take(std::size_t ticket, bool& listed) {
+        std::unique_lock lock(m_mutex);
+        Listing& listing = m_listings[ticket];
+        if (listing.state == State::Asked) {
+            listing.state = State::Taken;
+            lock.unlock();
+            return platform::ListFolderEntries(listing.folder, &listed);
+        }
+        while (listing.state != State::Listed) {
+            if (Listing* other = Next())
+                List(*other, lock);
+            else
+                m_ready.wait(lock);
+        }
+        listing.state = State::Taken;
+        if (listing.error)
+            std::rethrow_exception(listing.error);
+        listed = listing.listed;
+        m_held -= listing.entries.size();
+        m_work.notify_all();
+        return std::move(listing.entries);
+    }
+
+private:
+    static constexpr std::size_t kHeldLimit = 32768;
+
+    enum class State { Asked, Listing, Listed, Taken };
+    struct Listing {
+        ResolvedPath folder;
+        State state;
+        std::vector<FolderEntry> entries;
+        bool listed;
+        std::exception_ptr error;
+    };
+
+    // The first listing asked for that nobody has begun, if any may be begun.
+    Listing* Next() {
+        while (m_next < m_listings.size() && m_listings[m_next].state != State::Asked)
+            ++m_next;
+        return m_next < m_listings.size() && m_held < kHeldLimit ? &m_listings[m_next] : nullptr;
+    }
+
+    // Lists a folder asked for, with the lock held on entry and on return
+    // but not while listing.
+    void List(Listing& listing, std::unique_lock<std::mutex>& lock) {
+        listing.state = State::Listing;
+        lock.unlock();
+        std::vector<FolderEntry> entries;
+        bool listed = false;
+        std::exception_ptr error;
+        if (!m_stop.load(std::memory_order_relaxed)) {
+            try {
+                entries = platform::ListFolderEntries(listing.folder, &listed);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        lock.lock();
+        listing.entries = std::move(entries);
+        listing.listed = listed;
+        listing.error = error;
+        listing.state = State::Listed;
+        m_held += listing.entries.size();
+        m_ready.notify_all();
+    }
+
+    void Serve() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            Listing* listing = nullptr;
+            m_work.wait(lock, [&] { return m_closing || (listing = Next()) != nullptr; });
+            if (m_closing)
+                return;
+            List(*listing, lock);
+        }
+    }
+
+    WorkCrew& m_crew;
+    const std::atomic<bool>& m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_work;  // for the helpers: a listing asked for, room, or closing
+    std::condition_variable m_ready; // for the walk: a listing made
+    std::deque<Listing> m_listings;  // by ticket
+    std::size_t m_next = 0;          // no listing before it is still to be begun
+    std::size_t m_held = 0;          // entries listed and not yet taken
+    bool m_closing = false;
+};
+
 // The worker of one run.
 //
 // One walk of the tree lists every save file name with what the listing
@@ -431,10 +565,11 @@ private:
     void Execute();
     void Run();
 
-    void Collect(const ResolvedPath& folder);
+    void Collect(const ResolvedPath& folder, FolderListings& listings, std::size_t ticket);
     std::int64_t MeasureBefore(const std::vector<std::uint32_t>& byFile);
     std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
+    void ReadHeadsAhead();
     void ReplaceDuplicates();
     void ReleaseDuplicatePass() {
         CRCList = {};
@@ -488,6 +623,10 @@ private:
                                             Named* record = nullptr);
     Comparison CompareContent(const ResolvedPath& candidate, const ResolvedPath& kept,
                               platform::FileStamp& candidateStamp, platform::FileStamp& keptStamp);
+    // Compares bytes [from, to) of two open files, in the buffers of part.
+    Comparison CompareRange(const platform::FileReader& a, const platform::FileReader& b,
+                            std::uint64_t from, std::uint64_t to, std::size_t part,
+                            const std::atomic<bool>& settled);
 
     void Send(std::function<void()> call) {
         if (!Stopped() && !Optimizer.m_dispatcher.Send(std::move(call)))
@@ -541,7 +680,9 @@ private:
     // the owner's thread for nothing.
     const bool m_reportProgress;
     std::atomic<bool> m_stop{false};
-    std::vector<unsigned char> m_buffer[2];
+    WorkCrew m_crew;
+    // Two blocks for each part of a comparison, the first also for CRCs.
+    std::vector<std::array<std::vector<unsigned char>, 2>> m_buffer;
     platform::BackgroundRemover* m_remover = nullptr; // during the duplicate pass
     std::thread m_thread;
 };
@@ -579,7 +720,10 @@ void TDXSaveGameBase::Run() {
     }
     m_cache = LoadCRCCache();
     m_folders.push_back(*root);
-    Collect(*root);
+    {
+        FolderListings listings(m_crew, m_stop);
+        Collect(*root, listings, listings.Ask(*root));
+    }
     {
         const std::vector<std::uint32_t> byFile = ByFile(false);
         TakeCachedCRCs(byFile);
@@ -587,10 +731,16 @@ void TDXSaveGameBase::Run() {
     }
     if (Stopped())
         return;
-    for (auto& buffer : m_buffer)
-        buffer.resize(kCompareBlock);
+    m_buffer.resize(m_crew.helpers() + 1);
+    for (auto& part : m_buffer)
+        for (auto& buffer : part)
+            buffer.resize(kCompareBlock);
     PutBackHidden();
     Optimizer.m_fileCount = static_cast<std::int32_t>(m_files.size());
+
+    ReadHeadsAhead();
+    if (Stopped())
+        return;
 
     ProcessedCount = 0;
     std::vector<std::pair<std::string, std::uint32_t>> left;
@@ -618,8 +768,7 @@ void TDXSaveGameBase::Run() {
     }
     if (!Stopped())
         DecideHidden();
-    for (auto& buffer : m_buffer)
-        buffer = {};
+    m_buffer = {};
     if (Stopped())
         return;
     // The duplicate pass is over: its keys go before the sizes are counted
@@ -719,28 +868,42 @@ std::optional<std::uint32_t> TDXSaveGameBase::FirstNameOf(const IdentityKey& ide
 // Depth first in listing order. Links are neither entered nor taken for save
 // files, and a name with a backslash in it has no Windows path to be reached
 // by.
-void TDXSaveGameBase::Collect(const ResolvedPath& folder) {
+void TDXSaveGameBase::Collect(const ResolvedPath& folder, FolderListings& listings,
+                              std::size_t ticket) {
     const auto index = static_cast<std::uint32_t>(m_folders.size() - 1);
     bool listed = false;
-    std::vector<FolderEntry> entries = platform::ListFolderEntries(folder, &listed);
+    std::vector<FolderEntry> entries = listings.Take(ticket, listed);
     if (!listed) {
         // A root that does not exist is a tree without save files.
         if (index != 0 || FolderExists(Folder))
             ++m_notes.UnreadableFolders;
         return;
     }
+    auto walked = [](const FolderEntry& entry) {
+        return !(entry.attributes & platform::kAttrReparsePoint) &&
+               entry.name.find('\\') == std::string::npos &&
+               entry.attributes & platform::kAttrDirectory && entry.name != "." &&
+               entry.name != ".." && entry.name != kSkippedFolder;
+    };
+    // Every subfolder is asked for before the first is walked, so that the
+    // helpers list ahead.
+    std::vector<std::size_t> tickets;
+    for (const FolderEntry& entry : entries)
+        if (walked(entry))
+            tickets.push_back(listings.Ask(folder.Subfolder(entry.name)));
+    std::size_t next = 0;
     for (FolderEntry& entry : entries) {
         if (Stopped())
             return;
-        if (entry.attributes & platform::kAttrReparsePoint ||
+        if (walked(entry)) {
+            m_folders.push_back(folder.Subfolder(entry.name));
+            Collect(m_folders.back(), listings, tickets[next++]);
+            continue;
+        }
+        if (entry.attributes & (platform::kAttrReparsePoint | platform::kAttrDirectory) ||
             entry.name.find('\\') != std::string::npos)
             continue;
-        if (entry.attributes & platform::kAttrDirectory) {
-            if (entry.name != "." && entry.name != ".." && entry.name != kSkippedFolder) {
-                m_folders.push_back(folder.Subfolder(entry.name));
-                Collect(m_folders.back());
-            }
-        } else if (IsSaveFileName(entry.name)) {
+        if (IsSaveFileName(entry.name)) {
             m_files.push_back(MakeNamed(index, entry));
             m_files.back().now = static_cast<std::uint32_t>(m_files.size() - 1);
         } else if (platform::IsTemporaryLinkName(entry.name)) {
@@ -811,6 +974,72 @@ std::int64_t TDXSaveGameBase::MeasureAfter(
             total += static_cast<std::int64_t>(*size);
     }
     return total;
+}
+
+// Files of a size that kReadHeadsFrom or more files of a class share will be
+// told apart by their first block: it is read here for all of them that have
+// no CRC of it yet, on every thread at once, instead of one file after
+// another during the pass. What a file that cannot be read, or is not as
+// listed, gives is dropped: the pass finds it as it finds it.
+void TDXSaveGameBase::ReadHeadsAhead() {
+    struct Item {
+        std::uint64_t size;
+        std::uint32_t cls;
+        std::uint32_t file;
+    };
+    auto unknown = [this](std::uint32_t i) {
+        const Named& named = m_files[i];
+        return named.now == i && named.size > 0 && !(named.flags & kHasHead);
+    };
+    std::uint32_t first = 0;
+    while (first < m_files.size() && !unknown(first))
+        ++first;
+    if (first == m_files.size())
+        return; // every one known (a run after a run), or nothing to read
+    std::vector<Item> items;
+    for (std::uint32_t i = 0; i < m_files.size(); ++i) {
+        const Named& named = m_files[i];
+        if (named.now == i && named.size > 0)
+            items.push_back({named.size, named.cls, i});
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::tie(a.cls, a.size, a.file) < std::tie(b.cls, b.size, b.file);
+    });
+    std::vector<std::uint32_t> wanted;
+    for (std::size_t i = 0, end; i < items.size(); i = end) {
+        for (end = i + 1; end < items.size() && items[end].cls == items[i].cls &&
+                          items[end].size == items[i].size;
+             ++end) {
+        }
+        if (end - i >= kReadHeadsFrom)
+            for (std::size_t k = i; k < end; ++k)
+                if (!(m_files[items[k].file].flags & kHasHead))
+                    wanted.push_back(items[k].file);
+    }
+    items = {};
+    // In the order of the names met, which is close to the order on disk.
+    std::sort(wanted.begin(), wanted.end());
+    constexpr std::uint64_t kNotRead = UINT64_MAX;
+    std::vector<std::uint64_t> heads(wanted.size(), kNotRead);
+    m_crew.ForEach(wanted.size(), [&](std::size_t i) {
+        if (Stopped())
+            return;
+        const Named& named = m_files[wanted[i]];
+        platform::FileReader reader(PathOf(named));
+        unsigned char block[kHeadBytes];
+        const std::ptrdiff_t n = reader ? reader.Read(block, sizeof block) : -1;
+        const platform::FileStamp& stamp = reader.stamp();
+        if (n < 0 || IdentityOf(stamp.identity) != IdentityKeyOf(named) ||
+            stamp.size != named.size || stamp.modified != named.modified)
+            return;
+        heads[i] = FinishCRC32(UpdateCRC32(block, static_cast<std::size_t>(n), kCRC32Start));
+    });
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (heads[i] != kNotRead) {
+            Named& named = m_files[wanted[i]];
+            const auto head = static_cast<std::uint32_t>(heads[i]);
+            Remember(&named, head, named.size <= kHeadBytes ? std::optional(head) : std::nullopt);
+        }
 }
 
 void TDXSaveGameBase::ReplaceDuplicates() {
@@ -1522,10 +1751,10 @@ std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& pat
         if (Stopped())
             return std::nullopt;
         std::size_t want = limit < kCRCBlock ? static_cast<std::size_t>(limit) : kCRCBlock;
-        std::ptrdiff_t n = reader.Read(m_buffer[0].data(), want);
+        std::ptrdiff_t n = reader.Read(m_buffer[0][0].data(), want);
         if (n < 0)
             return std::nullopt;
-        reg = UpdateCRC32(m_buffer[0].data(), static_cast<std::size_t>(n), reg);
+        reg = UpdateCRC32(m_buffer[0][0].data(), static_cast<std::size_t>(n), reg);
         if (static_cast<std::size_t>(n) < want)
             break;
         limit -= static_cast<std::uint64_t>(n);
@@ -1554,23 +1783,58 @@ TDXSaveGameBase::Comparison TDXSaveGameBase::CompareContent(const ResolvedPath& 
         return Comparison::KeptFailed;
     candidateStamp = a.stamp();
     keptStamp = b.stamp();
-    if (a.stamp().size != b.stamp().size)
+    const std::uint64_t size = a.stamp().size;
+    if (size != b.stamp().size)
         return Comparison::Different;
-    for (;;) {
+    // A large file in parts of whole blocks, one per thread; the first part
+    // that tells the answer ends the others.
+    std::size_t parts = 1;
+    if (size >= kSplitCompareFrom)
+        parts = static_cast<std::size_t>(
+            std::min<std::uint64_t>(m_buffer.size(), size / (kSplitCompareFrom / 2)));
+    const std::uint64_t blocks = (size + kCompareBlock - 1) / kCompareBlock;
+    std::atomic<bool> settled{false};
+    std::vector<Comparison> outcome(parts, Comparison::Same);
+    m_crew.ForEach(parts, [&](std::size_t part) {
+        const std::uint64_t from = blocks * part / parts * kCompareBlock;
+        const std::uint64_t to = std::min(size, blocks * (part + 1) / parts * kCompareBlock);
+        outcome[part] = CompareRange(a, b, from, to, part, settled);
+        if (outcome[part] != Comparison::Same)
+            settled = true;
+    });
+    // A failure counts before a difference: the file that failed is marked.
+    for (Comparison failure : {Comparison::CandidateFailed, Comparison::KeptFailed,
+                               Comparison::Different})
+        if (std::find(outcome.begin(), outcome.end(), failure) != outcome.end())
+            return failure;
+    return Stopped() ? Comparison::CandidateFailed : Comparison::Same;
+}
+
+TDXSaveGameBase::Comparison TDXSaveGameBase::CompareRange(const platform::FileReader& a,
+                                                          const platform::FileReader& b,
+                                                          std::uint64_t from, std::uint64_t to,
+                                                          std::size_t part,
+                                                          const std::atomic<bool>& settled) {
+    auto& [bufferA, bufferB] = m_buffer[part];
+    while (from < to) {
         if (Stopped())
             return Comparison::CandidateFailed; // left as it is
-        std::ptrdiff_t na = a.Read(m_buffer[0].data(), kCompareBlock);
+        if (settled.load(std::memory_order_relaxed))
+            return Comparison::Same; // another part tells the answer
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, to - from));
+        std::ptrdiff_t na = a.ReadAt(from, bufferA.data(), want);
         if (na < 0)
             return Comparison::CandidateFailed;
-        std::ptrdiff_t nb = b.Read(m_buffer[1].data(), kCompareBlock);
+        std::ptrdiff_t nb = b.ReadAt(from, bufferB.data(), want);
         if (nb < 0)
             return Comparison::KeptFailed;
-        if (na != nb ||
-            std::memcmp(m_buffer[0].data(), m_buffer[1].data(), static_cast<std::size_t>(na)) != 0)
+        // Shorter than opened: cut short meanwhile, so not the same.
+        if (na != nb || static_cast<std::size_t>(na) != want ||
+            std::memcmp(bufferA.data(), bufferB.data(), want) != 0)
             return Comparison::Different;
-        if (na == 0)
-            return Comparison::Same;
+        from += want;
     }
+    return Comparison::Same;
 }
 
 TDXSaveGameOpt::TDXSaveGameOpt(Dispatcher& dispatcher) : m_dispatcher(dispatcher) {}

@@ -132,6 +132,10 @@ public:
     // opened: what is written beyond it later is not read (the stamp changes
     // with such a write).
     std::ptrdiff_t Read(void* buffer, std::size_t size);
+    // Reads up to size bytes from offset, not beyond that end, without moving
+    // where Read goes on: the count read, or -1. Threads may read one file
+    // this way at once, each its own part.
+    std::ptrdiff_t ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
 private:
     static constexpr std::intptr_t kClosed = -1;

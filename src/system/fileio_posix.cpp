@@ -21,6 +21,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -311,6 +312,28 @@ std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
     return static_cast<std::ptrdiff_t>(filled);
 }
 
+std::ptrdiff_t FileReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+    if (m_handle == kClosed)
+        return -1;
+    if (offset >= m_stamp.size)
+        return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_stamp.size - offset));
+    auto* out = static_cast<char*>(buffer);
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t n = RetryOnEintr([&] {
+            return ::pread(static_cast<int>(m_handle), out + filled, size - filled,
+                           static_cast<off_t>(offset + filled));
+        });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::ptrdiff_t>(filled);
+}
+
 std::optional<FileStamp> StampOf(const ResolvedPath& file) {
     struct stat st;
     if (::lstat(HostOf(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -519,9 +542,11 @@ bool LinkUnderFreeName(const ResolvedPath& existing, const ResolvedPath& name) {
 }
 
 struct BackgroundRemover::State {
-    // Freeing waits for the disk, not for the processor: a second thread
-    // overlaps the waits of the first.
-    static constexpr int kThreads = 2;
+    // Freeing waits for the disk, not for the processor (ext4 mounted with
+    // discard trims a removed file's blocks before unlink returns): more
+    // threads overlap the waits. Four freed a gigabyte of saves in 0.56 s
+    // where one took 0.75 s and two 0.61-0.69 s.
+    static constexpr int kThreads = 4;
     // Names queued but not yet removed are bounded, and so is what a killed
     // run can leave behind.
     static constexpr std::size_t kQueued = 256;

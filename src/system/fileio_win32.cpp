@@ -168,22 +168,40 @@ FileReader::~FileReader() {
 }
 
 std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
+    // By offset, as ReadAt, so that the handle's own position plays no part.
+    const std::ptrdiff_t n = ReadAt(m_stamp.size - m_left, buffer, size);
+    if (n > 0)
+        m_left -= static_cast<std::uint64_t>(n);
+    return n;
+}
+
+std::ptrdiff_t FileReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
     if (m_handle == kClosed)
         return -1;
+    if (offset >= m_stamp.size)
+        return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_stamp.size - offset));
     auto* out = static_cast<char*>(buffer);
-    if (size > m_left)
-        size = static_cast<std::size_t>(m_left);
     std::size_t filled = 0;
     while (filled < size) {
+        // The offset travels in the OVERLAPPED block; the handle is not opened
+        // for overlapped work, so the call returns when it is done. Calls of
+        // several threads on one handle are taken one after another.
+        OVERLAPPED at{};
+        const std::uint64_t where = offset + filled;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30));
         DWORD n = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), out + filled, chunk, &n, nullptr))
+        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), out + filled, chunk, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
             return -1;
+        }
         if (n == 0)
             break;
         filled += n;
     }
-    m_left -= filled;
     return static_cast<std::ptrdiff_t>(filled);
 }
 

@@ -1,5 +1,6 @@
 #include "system/fileio.h"
 
+#include "support/readatcheck.h"
 #include "support/testenv.h"
 #include "system/loopvolume.h"
 
@@ -339,6 +340,15 @@ TEST_F(FileIoTest, LinksArePassedOverAndNeverOpened) {
     char buffer[16];
     EXPECT_EQ(reader.Read(buffer, sizeof buffer), 4);
     EXPECT_EQ(reader.Read(buffer, sizeof buffer), 0);
+}
+
+TEST_F(FileIoTest, ReadAtLeavesReadWhereItWas) {
+    FreshPair();
+    WriteHostFile(Host("big.dxs"), testenv::ReadAtContent());
+    platform::FileReader reader(Folder().Child("big.dxs"));
+    ASSERT_TRUE(reader);
+    std::ofstream(Host("big.dxs"), std::ios::app) << "written later";
+    testenv::CheckReadAt(reader);
 }
 
 } // namespace

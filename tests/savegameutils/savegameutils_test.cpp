@@ -435,6 +435,36 @@ TEST_F(SaveGameOptTest, AmongManyFilesOfOneSizeEachCopyFindsItsOriginal) {
     }
 }
 
+// Large files are compared in parts, one thread each. Each variant differs
+// from the original only where adding the CRC's polynomial leaves size, first
+// block and CRC-32 as they were, so only the comparison tells them apart: at
+// either side of where parts meet, or across it, in the middle, at the end.
+TEST_F(SaveGameOptTest, LargeFilesDifferingAnywhereAreKeptApart) {
+    const std::string original = Content(3, 3 * 1024 * 1024 + 5);
+    const std::size_t block = 256 * 1024, meet = 6 * block; // 13 blocks: parts of 6 and 7
+    const std::size_t where[] = {meet - 5, meet - 2, meet, 9 * block + 7, original.size() - 5};
+    const unsigned char polynomial[5] = {0x41, 0x06, 0x71, 0xDB, 0x01};
+    Write("big/a.dxs", original);
+    Write("big/copy.dxs", original);
+    for (std::size_t i = 0; i < std::size(where); ++i) {
+        std::string variant = original;
+        for (int k = 0; k < 5; ++k)
+            variant[where[i] + k] = static_cast<char>(variant[where[i] + k] ^ polynomial[k]);
+        ASSERT_EQ(CRC32(variant), CRC32(original));
+        Write("big/v" + std::to_string(i) + ".dxs", variant);
+    }
+
+    RunLog log = Optimize();
+    EXPECT_EQ(log.results.DuplicateCount, 1);
+    EXPECT_EQ(Inode("big/copy.dxs"), Inode("big/a.dxs"));
+    EXPECT_TRUE(Read("big/copy.dxs") == original);
+    for (std::size_t i = 0; i < std::size(where); ++i) {
+        const std::string name = "big/v" + std::to_string(i) + ".dxs";
+        EXPECT_EQ(Lstat(Host(name)).st_nlink, 1u) << "differs at " << where[i];
+        EXPECT_TRUE(Read(name) != original) << name;
+    }
+}
+
 // A link gives every name the owner, group and mode of the file linked to, so
 // only files alike in all three are linked; equal files kept apart are counted.
 TEST_F(SaveGameOptTest, OnlyFilesOfOneOwnerGroupAndModeAreLinked) {

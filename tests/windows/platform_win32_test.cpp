@@ -4,6 +4,7 @@
 // Under Wine some answers differ from Windows; those tests say so and check
 // what Wine can show.
 
+#include "support/readatcheck.h"
 #include "support/testenv.h"
 #include "system/dcommon.h"
 #include "system/display.h"
@@ -375,6 +376,19 @@ TEST_F(Win32Test, ReplaceWithHardLinkOnlyWhileBothAreAsCompared) {
     char buffer[16];
     EXPECT_EQ(reader.Read(buffer, sizeof buffer), 4);
     EXPECT_FALSE(FileReader(root->Subfolder("missing")));
+}
+
+TEST_F(Win32Test, ReadAtLeavesReadWhereItWas) {
+    Write("big.dxs", testenv::ReadAtContent());
+    auto root = Resolve(m_root.path() + "\\");
+    ASSERT_TRUE(root);
+    FileReader reader(root->Child("big.dxs"));
+    ASSERT_TRUE(reader);
+    std::FILE* more = _wfopen(W(P("big.dxs")).c_str(), L"ab");
+    ASSERT_TRUE(more);
+    std::fputs("written later", more);
+    std::fclose(more);
+    testenv::CheckReadAt(reader);
 }
 
 TEST_F(Win32Test, SpecialFoldersHaveNoTrailingBackslashAndExist) {
