@@ -14,10 +14,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -535,11 +537,21 @@ private:
     struct Candidate {
         Candidate(const ResolvedPath& folder, ResolvedPath path, FolderEntry entry,
                   std::uint32_t cls, Named* record)
-            : folder(folder), path(std::move(path)), entry(std::move(entry)), cls(cls),
-              record(record) {}
+            : folder(folder), entry(std::move(entry)), cls(cls), record(record),
+              m_path(std::move(path)) {}
+        // The path is made when first asked for: most files of a run after a
+        // run are placed by what is known of them, without being opened.
+        Candidate(const ResolvedPath& folder, std::string_view name, FolderEntry entry,
+                  std::uint32_t cls, Named* record)
+            : folder(folder), entry(std::move(entry)), cls(cls), record(record), m_name(name) {}
+
+        const ResolvedPath& path() {
+            if (!m_path)
+                m_path = folder.Child(m_name);
+            return *m_path;
+        }
 
         const ResolvedPath& folder;
-        ResolvedPath path;
         FolderEntry entry;
         std::uint32_t cls;
         Named* record; // where its CRCs are kept, while it is as listed there
@@ -548,6 +560,10 @@ private:
         std::uint32_t equalTo = kNone;            // the kept file it was found equal to
         std::uint32_t folderIndex = 0;            // of folder, in m_folders
         bool gone = false;                        // no such name any more
+
+    private:
+        std::string_view m_name; // in folder, while there is no path yet
+        std::optional<ResolvedPath> m_path;
     };
 
     // A file already found equal to a kept file and linked to it in this run:
@@ -718,12 +734,19 @@ void TDXSaveGameBase::Run() {
         Optimizer.m_initialSize = Optimizer.m_finalSize = 0;
         return;
     }
-    m_cache = LoadCRCCache();
+    // The cache is read and checked while the tree is walked.
+    std::future<LoadedCRCCache> cache;
+    try {
+        cache = std::async(std::launch::async, LoadCRCCache);
+    } catch (const std::system_error&) {
+        cache = std::async(std::launch::deferred, LoadCRCCache); // no thread to be had
+    }
     m_folders.push_back(*root);
     {
         FolderListings listings(m_crew, m_stop);
         Collect(*root, listings, listings.Ask(*root));
     }
+    m_cache = cache.get();
     {
         const std::vector<std::uint32_t> byFile = ByFile(false);
         TakeCachedCRCs(byFile);
@@ -838,18 +861,44 @@ std::uint32_t TDXSaveGameBase::ClassOf(std::uint64_t volume, const platform::Fil
 }
 
 std::vector<std::uint32_t> TDXSaveGameBase::ByFile(bool now) const {
+    // Sorted by the digits of the identity, lowest first, each pass keeping
+    // the order of the one before (a radix sort): names of one file stay in
+    // the order met. A digit that is the same for every name needs no pass,
+    // so one volume and small file numbers take a few passes over the names.
     struct Item {
         std::uint64_t volume, index;
         std::uint32_t name;
     };
-    std::vector<Item> items(m_files.size());
+    if (m_files.empty())
+        return {};
+    std::vector<Item> items(m_files.size()), sorted(m_files.size());
+    std::uint64_t volumes = 0, indices = 0; // bits that differ from the first name's
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         const Named& named = m_files[now ? m_files[i].now : i];
         items[i] = {m_classInfo[named.cls].volume, named.index, i};
+        volumes |= items[i].volume ^ items[0].volume;
+        indices |= items[i].index ^ items[0].index;
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        return std::tie(a.volume, a.index, a.name) < std::tie(b.volume, b.index, b.name);
-    });
+    constexpr int kDigit = 16;
+    for (int field = 0; field < 2; ++field) {
+        const std::uint64_t differ = field == 0 ? indices : volumes;
+        for (int shift = 0; shift < 64; shift += kDigit) {
+            if (((differ >> shift) & 0xFFFF) == 0)
+                continue;
+            auto digit = [&](const Item& item) {
+                return ((field == 0 ? item.index : item.volume) >> shift) & 0xFFFF;
+            };
+            std::vector<std::uint32_t> start(1 << kDigit, 0);
+            for (const Item& item : items)
+                ++start[digit(item)];
+            std::uint32_t sum = 0;
+            for (std::uint32_t& count : start)
+                sum += std::exchange(count, sum);
+            for (const Item& item : items)
+                sorted[start[digit(item)]++] = item;
+            items.swap(sorted);
+        }
+    }
     std::vector<std::uint32_t> order(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
         order[i] = items[i].name;
@@ -1043,6 +1092,9 @@ void TDXSaveGameBase::ReadHeadsAhead() {
 }
 
 void TDXSaveGameBase::ReplaceDuplicates() {
+    CRCList.reserve(static_cast<std::size_t>(std::count_if(
+        m_files.begin(), m_files.end(),
+        [this](const Named& named) { return &m_files[named.now] == &named; })));
     for (std::uint32_t i = 0; i < m_files.size(); ++i) {
         if (Stopped())
             return;
@@ -1195,7 +1247,7 @@ void TDXSaveGameBase::DecideHidden() {
             file.folderIndex = hidden.folder;
             std::uint32_t unused = 0;
             if (Find(file, false, unused) == Outcome::Equal && file.stamp &&
-                platform::RemoveLeftoverCopy(file.path, *file.stamp)) {
+                platform::RemoveLeftoverCopy(file.path(), *file.stamp)) {
                 ++m_notes.LeftoversRemoved;
                 continue;
             }
@@ -1228,7 +1280,7 @@ void TDXSaveGameBase::CountRefusal(platform::LinkFailure why) {
 void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
     Named& named = m_files[index];
     const ResolvedPath& folder = m_folders[named.folder];
-    Candidate file(folder, folder.Child(NameOf(named)), EntryOf(named), named.cls, &named);
+    Candidate file(folder, NameOf(named), EntryOf(named), named.cls, &named);
     file.folderIndex = named.folder;
     const FolderEntry& entry = file.entry;
 
@@ -1238,13 +1290,13 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
         auto settled = m_settled.find(IdentityOf(entry.identity));
         if (settled != m_settled.end() && CRCList[settled->second.kept].usable) {
             const Settled& known = settled->second;
-            std::optional<platform::FileStamp> now = platform::StampOf(file.path);
+            std::optional<platform::FileStamp> now = platform::StampOf(file.path());
             if (now && now->SameContent(known.stamp) && now->access == known.stamp.access) {
                 KeptFile& kept = CRCList[known.kept];
                 platform::LinkFailure why = platform::LinkFailure::Unknown;
                 if (m_remover)
                     m_remover->SetTag(named.folder);
-                if (platform::ReplaceWithHardLink(file.path, *now, PathOf(kept), known.keptStamp,
+                if (platform::ReplaceWithHardLink(file.path(), *now, PathOf(kept), known.keptStamp,
                                                   why, m_remover)) {
                     ++Optimizer.m_duplicateCount;
                     named.now = m_files[kept.file].now;
@@ -1279,7 +1331,7 @@ void TDXSaveGameBase::HandleSaveFile(std::uint32_t index) {
                 LevelFind(0, {entry.size, cls, 0, 0}))
                 others.push_back(cls);
         for (std::uint32_t cls : others) {
-            Candidate probe(folder, file.path, entry, cls, &named);
+            Candidate probe(folder, file.path(), entry, cls, &named);
             probe.head = file.head;
             probe.crc = file.crc;
             std::uint32_t unused = 0;
@@ -1308,7 +1360,7 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
         if (!key) {
             if (Stopped())
                 return Outcome::Left;
-            if (!platform::StampOf(file.path))
+            if (!platform::StampOf(file.path()))
                 file.gone = true; // deleted meanwhile
             else
                 m_unreadable.insert(IdentityOf(file.entry.identity));
@@ -1362,7 +1414,7 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     if (IdentityKeyOf(keptNamed) == IdentityOf(file.entry.identity)) {
         file.equalTo = index;
         if (!link) {
-            file.stamp = platform::StampOf(file.path);
+            file.stamp = platform::StampOf(file.path());
             return Outcome::Equal;
         }
         ++m_notes.AlreadyLinked; // nothing for this run to do
@@ -1377,14 +1429,14 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
         differ(CachedHead(file.record), CachedHead(&keptNamed)))
         return Outcome::NotFound;
     platform::FileStamp stamp, keptStamp;
-    switch (CompareContent(file.path, PathOf(kept), stamp, keptStamp)) {
+    switch (CompareContent(file.path(), PathOf(kept), stamp, keptStamp)) {
     case Comparison::Different:
         return Outcome::NotFound;
     case Comparison::CandidateFailed:
         if (Stopped())
             return Outcome::Left;
         // Deleted meanwhile, or there but not readable.
-        if (!platform::StampOf(file.path))
+        if (!platform::StampOf(file.path()))
             file.gone = true;
         else
             m_unreadable.insert(IdentityOf(file.entry.identity));
@@ -1403,7 +1455,7 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     platform::LinkFailure why = platform::LinkFailure::Unknown;
     if (m_remover)
         m_remover->SetTag(file.folderIndex);
-    if (platform::ReplaceWithHardLink(file.path, stamp, PathOf(kept), keptStamp, why, m_remover)) {
+    if (platform::ReplaceWithHardLink(file.path(), stamp, PathOf(kept), keptStamp, why, m_remover)) {
         ++Optimizer.m_duplicateCount;
         if (file.entry.identity.links > 1)
             m_settled.emplace(IdentityOf(file.entry.identity), Settled{index, stamp, keptStamp});
@@ -1413,7 +1465,7 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
         // The platform does not say why: when the file is still the one
         // compared, the kept file was what failed, unless the file is
         // read-only.
-        std::optional<platform::FileStamp> now = platform::StampOf(file.path);
+        std::optional<platform::FileStamp> now = platform::StampOf(file.path());
         why = !now || !now->SameContent(stamp) ? platform::LinkFailure::DuplicateChanged
               : (file.entry.attributes & platform::kAttrReadOnly)
                   ? platform::LinkFailure::DuplicateRefused
@@ -1571,7 +1623,7 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
         if (!file.head) {
             file.head = CachedHead(file.record);
             if (!file.head)
-                file.head = GetFileCRC(file.path, kHeadBytes, file.record);
+                file.head = GetFileCRC(file.path(), kHeadBytes, file.record);
         }
         if (!file.head)
             return std::nullopt;
@@ -1582,7 +1634,7 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(Candidate& file, int 
         if (!file.crc) {
             file.crc = file.entry.size <= kHeadBytes ? file.head : CachedCRCOf(file.record);
             if (!file.crc)
-                file.crc = GetFileCRC(file.path, UINT64_MAX, file.record);
+                file.crc = GetFileCRC(file.path(), UINT64_MAX, file.record);
             else
                 Remember(file.record, std::nullopt, file.crc);
         }
@@ -1705,11 +1757,11 @@ void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) 
     if (Compress && !(file.entry.attributes & platform::kAttrCompressed)) {
         // Rewriting data shared with another file (a reflinked copy) would
         // unshare it: more space taken, not less.
-        if (platform::DataIsShared(file.path)) {
+        if (platform::DataIsShared(file.path())) {
             ++m_notes.SharedNotCompressed;
         } else {
             try {
-                if (SetNTFSCompression(file.path.path(), true))
+                if (SetNTFSCompression(file.path().path(), true))
                     m_compressed.push_back(fileIndex);
                 else
                     ++m_notes.NotCompressed;
