@@ -264,6 +264,46 @@ TEST_F(SaveGameOptTest, TheFileMetFirstInTheDepthFirstWalkIsKeptWhateverItsFolde
     EXPECT_EQ(Inode("Save0001/other.dxs"), other);
 }
 
+// Folders are listed ahead of the walk on other threads; the walk still
+// meets names in its own depth-first order. Each of three contents has a copy
+// in every folder of a tree three levels deep: the first met of each is kept,
+// and progress counts every name once.
+TEST_F(SaveGameOptTest, ATreeListedAheadIsStillWalkedDepthFirst) {
+    const std::string contents[3] = {Content(11, 3000), Content(12, 3000), Content(13, 3000)};
+    std::vector<std::string> folders = {""};
+    for (int a = 0; a < 6; ++a) {
+        folders.push_back("A" + std::to_string(a) + "/");
+        for (int b = 0; b < 6; ++b) {
+            folders.push_back("A" + std::to_string(a) + "/B" + std::to_string(b) + "/");
+            for (int c = 0; c < 3; ++c)
+                folders.push_back("A" + std::to_string(a) + "/B" + std::to_string(b) + "/C" +
+                                  std::to_string(c) + "/");
+        }
+    }
+    std::map<std::string, int> contentOf;
+    for (std::size_t f = 0; f < folders.size(); ++f)
+        for (int k = 0; k < 3; ++k) {
+            // Names of their own in each folder; which content has which
+            // name changes from folder to folder.
+            const std::string name = folders[f] + "s" + std::to_string((k + f) % 3) + "-" +
+                                     std::to_string(f) + ".dxs";
+            Write(name, contents[k]);
+            contentOf[name] = k;
+        }
+    std::map<int, ino_t> firstMet;
+    for (const std::string& name : WalkOrder())
+        firstMet.try_emplace(contentOf.at(name), Inode(name));
+    ASSERT_EQ(firstMet.size(), 3u);
+
+    RunLog log = Optimize();
+    const int names = static_cast<int>(contentOf.size());
+    EXPECT_EQ(log.results.FileCount, names);
+    EXPECT_EQ(log.results.DuplicateCount, names - 3);
+    EXPECT_EQ(static_cast<int>(log.progress.size()), names);
+    for (const auto& [name, k] : contentOf)
+        EXPECT_EQ(Inode(name), firstMet.at(k)) << name;
+}
+
 TEST_F(SaveGameOptTest, CurrentFoldersAndOtherNamesAreNeitherMeasuredNorChanged) {
     const std::string data = Content(4, 30000);
     const std::vector<std::string> saves = {"Save0001/a.dxs", "Save0001/current/b.dxs",
