@@ -99,8 +99,11 @@ constexpr std::string_view kCacheFile = "SaveOptCache.bin";
 constexpr std::string_view kCacheMagic = "VELTCRC1";
 constexpr std::size_t kCacheRecord = 8 * 4 + 4 * 3;
 constexpr std::size_t kCacheHeader = kCacheMagic.size() + 4;
-// Entries of files not met by a run are kept up to this many in all.
-constexpr std::size_t kCacheLimit = 400000;
+// Entries of files not met by a run are kept up to this many in all. The
+// cache is read whole and written whole, beside the names of a run: a tree
+// of 200,000 saves copied elsewhere (every file new to the cache) keeps the
+// run under 64 MB with 250,000, not with 400,000.
+constexpr std::size_t kCacheLimit = 250000;
 
 template <typename T> void Put(std::string& out, T value) {
     char bytes[sizeof(T)];
@@ -341,7 +344,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kHeldLimit = 32768;
+    static constexpr std::size_t kHeldLimit = 4096;
 
     enum class State { Asked, Listing, Listed, Taken };
     struct Listing {
@@ -865,23 +868,34 @@ std::vector<std::uint32_t> TDXSaveGameBase::ByFile(bool now) const {
     // the order of the one before (a radix sort): names of one file stay in
     // the order met. A digit that is the same for every name needs no pass,
     // so one volume and small file numbers take a few passes over the names.
+    // Volumes by their rank among the volumes met, which keeps an item to
+    // sixteen bytes.
     struct Item {
-        std::uint64_t volume, index;
-        std::uint32_t name;
+        std::uint64_t index;
+        std::uint32_t volume, name;
     };
     if (m_files.empty())
         return {};
+    std::vector<std::uint64_t> volumes;
+    for (const ClassInfo& info : m_classInfo)
+        volumes.push_back(info.volume);
+    std::sort(volumes.begin(), volumes.end());
+    std::vector<std::uint32_t> rankOf(m_classInfo.size());
+    for (std::size_t cls = 0; cls < m_classInfo.size(); ++cls)
+        rankOf[cls] = static_cast<std::uint32_t>(
+            std::lower_bound(volumes.begin(), volumes.end(), m_classInfo[cls].volume) -
+            volumes.begin());
     std::vector<Item> items(m_files.size()), sorted(m_files.size());
-    std::uint64_t volumes = 0, indices = 0; // bits that differ from the first name's
+    std::uint64_t ranks = 0, indices = 0; // bits that differ from the first name's
     for (std::uint32_t i = 0; i < items.size(); ++i) {
         const Named& named = m_files[now ? m_files[i].now : i];
-        items[i] = {m_classInfo[named.cls].volume, named.index, i};
-        volumes |= items[i].volume ^ items[0].volume;
+        items[i] = {named.index, rankOf[named.cls], i};
+        ranks |= items[i].volume ^ items[0].volume;
         indices |= items[i].index ^ items[0].index;
     }
     constexpr int kDigit = 16;
     for (int field = 0; field < 2; ++field) {
-        const std::uint64_t differ = field == 0 ? indices : volumes;
+        const std::uint64_t differ = field == 0 ? indices : ranks;
         for (int shift = 0; shift < 64; shift += kDigit) {
             if (((differ >> shift) & 0xFFFF) == 0)
                 continue;
