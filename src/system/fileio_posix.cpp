@@ -317,21 +317,9 @@ std::ptrdiff_t FileReader::ReadAt(std::uint64_t offset, void* buffer, std::size_
         return -1;
     if (offset >= m_stamp.size)
         return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_stamp.size - offset));
-    auto* out = static_cast<char*>(buffer);
-    std::size_t filled = 0;
-    while (filled < size) {
-        ssize_t n = RetryOnEintr([&] {
-            return ::pread(static_cast<int>(m_handle), out + filled, size - filled,
-                           static_cast<off_t>(offset + filled));
-        });
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        filled += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::ptrdiff_t>(filled);
+    const auto wanted = std::min<std::uint64_t>(size, m_stamp.size - offset);
+    return posix::ReadAt(static_cast<int>(m_handle), offset, buffer,
+                         static_cast<std::size_t>(wanted));
 }
 
 std::optional<FileStamp> StampOf(const ResolvedPath& file) {

@@ -180,29 +180,9 @@ std::ptrdiff_t FileReader::ReadAt(std::uint64_t offset, void* buffer, std::size_
         return -1;
     if (offset >= m_stamp.size)
         return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_stamp.size - offset));
-    auto* out = static_cast<char*>(buffer);
-    std::size_t filled = 0;
-    while (filled < size) {
-        // The offset travels in the OVERLAPPED block; the handle is not opened
-        // for overlapped work, so the call returns when it is done. Calls of
-        // several threads on one handle are taken one after another.
-        OVERLAPPED at{};
-        const std::uint64_t where = offset + filled;
-        at.Offset = static_cast<DWORD>(where);
-        at.OffsetHigh = static_cast<DWORD>(where >> 32);
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30));
-        DWORD n = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), out + filled, chunk, &n, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    return static_cast<std::ptrdiff_t>(filled);
+    const auto wanted = std::min<std::uint64_t>(size, m_stamp.size - offset);
+    return win32::ReadAt(reinterpret_cast<HANDLE>(m_handle), offset, buffer,
+                         static_cast<std::size_t>(wanted));
 }
 
 std::optional<FileStamp> StampOf(const ResolvedPath& file) {

@@ -126,21 +126,12 @@ FileReader::~FileReader() {
 
 bool FileReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) const {
     out.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = posix::RetryOnEintr([&] {
-            return ::pread(static_cast<int>(m_handle), out.data() + done, size - done,
-                           static_cast<off_t>(offset + done));
-        });
-        if (n < 0) {
-            out.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
+    const std::ptrdiff_t done = posix::ReadAt(static_cast<int>(m_handle), offset, out.data(), size);
+    if (done < 0) {
+        out.clear();
+        return false;
     }
-    out.resize(done);
+    out.resize(static_cast<std::size_t>(done));
     return true;
 }
 

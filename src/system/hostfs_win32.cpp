@@ -176,27 +176,13 @@ FileReader::~FileReader() {
 
 bool FileReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) const {
     out.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        // The offset travels in the OVERLAPPED block; the handle is not
-        // opened for overlapped work, so the call returns when it is done.
-        OVERLAPPED at{};
-        const std::uint64_t where = offset + done;
-        at.Offset = static_cast<DWORD>(where);
-        at.OffsetHigh = static_cast<DWORD>(where >> 32);
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        DWORD n = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), out.data() + done, chunk, &n, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            out.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += n;
+    const std::ptrdiff_t done =
+        win32::ReadAt(reinterpret_cast<HANDLE>(m_handle), offset, out.data(), size);
+    if (done < 0) {
+        out.clear();
+        return false;
     }
-    out.resize(done);
+    out.resize(static_cast<std::size_t>(done));
     return true;
 }
 
