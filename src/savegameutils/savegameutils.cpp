@@ -615,6 +615,11 @@ private:
     IdentityKey IdentityKeyOf(const Named& named) const {
         return {m_classInfo[named.cls].volume, named.index};
     }
+    // The file of stamp is the one the name was listed with, as it was then.
+    bool AsListed(const Named& named, const platform::FileStamp& stamp) const {
+        return IdentityOf(stamp.identity) == IdentityKeyOf(named) && stamp.size == named.size &&
+               stamp.modified == named.modified;
+    }
     // Gives the name the file of stamp, as listed now; its CRCs are unknown.
     void SetFile(Named& named, const platform::FileStamp& stamp);
     ResolvedPath PathOf(const Named& named) const {
@@ -637,6 +642,11 @@ private:
     std::optional<std::uint32_t> CachedCRCOf(const Named* record) const;
     void Remember(Named* record, std::optional<std::uint32_t> head,
                   std::optional<std::uint32_t> crc);
+    // The CRC of the first block, which is the whole file's for a file no
+    // longer than it.
+    void RememberHead(Named& record, std::uint32_t head) {
+        Remember(&record, head, record.size <= kHeadBytes ? std::optional(head) : std::nullopt);
+    }
 
     std::optional<std::uint32_t> GetFileCRC(const ResolvedPath& path, std::uint64_t limit,
                                             Named* record = nullptr);
@@ -1091,24 +1101,20 @@ void TDXSaveGameBase::ReadHeadsAhead() {
         platform::FileReader reader(PathOf(named));
         unsigned char block[kHeadBytes];
         const std::ptrdiff_t n = reader ? reader.Read(block, sizeof block) : -1;
-        const platform::FileStamp& stamp = reader.stamp();
-        if (n < 0 || IdentityOf(stamp.identity) != IdentityKeyOf(named) ||
-            stamp.size != named.size || stamp.modified != named.modified)
+        if (n < 0 || !AsListed(named, reader.stamp()))
             return;
         heads[i] = FinishCRC32(UpdateCRC32(block, static_cast<std::size_t>(n), kCRC32Start));
     });
     for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (heads[i] != kNotRead) {
-            Named& named = m_files[wanted[i]];
-            const auto head = static_cast<std::uint32_t>(heads[i]);
-            Remember(&named, head, named.size <= kHeadBytes ? std::optional(head) : std::nullopt);
-        }
+        if (heads[i] != kNotRead)
+            RememberHead(m_files[wanted[i]], static_cast<std::uint32_t>(heads[i]));
 }
 
 void TDXSaveGameBase::ReplaceDuplicates() {
-    CRCList.reserve(static_cast<std::size_t>(std::count_if(
-        m_files.begin(), m_files.end(),
-        [this](const Named& named) { return &m_files[named.now] == &named; })));
+    std::size_t files = 0; // each counted at its first name
+    for (std::uint32_t i = 0; i < m_files.size(); ++i)
+        files += m_files[i].now == i;
+    CRCList.reserve(files);
     for (std::uint32_t i = 0; i < m_files.size(); ++i) {
         if (Stopped())
             return;
@@ -1249,8 +1255,7 @@ void TDXSaveGameBase::DecideHidden() {
         }
         {
             FolderEntry entry = EntryOf(hidden);
-            const bool asListed = SameFile(entry.identity, stamp->identity) &&
-                                  entry.size == stamp->size && entry.modified == stamp->modified;
+            const bool asListed = AsListed(hidden, *stamp);
             entry.size = stamp->size;
             entry.identity = stamp->identity;
             entry.access = stamp->access;
@@ -1826,13 +1831,11 @@ std::optional<std::uint32_t> TDXSaveGameBase::GetFileCRC(const ResolvedPath& pat
         limit -= static_cast<std::uint64_t>(n);
     }
     const std::uint32_t crc = FinishCRC32(reg);
-    if (record && IdentityOf(reader.stamp().identity) == IdentityKeyOf(*record) &&
-        reader.stamp().size == record->size && reader.stamp().modified == record->modified) {
-        const bool whole = record->size <= kHeadBytes;
+    if (record && AsListed(*record, reader.stamp())) {
         if (wanted == kHeadBytes)
-            Remember(record, crc, whole ? std::optional(crc) : std::nullopt);
+            RememberHead(*record, crc);
         else
-            Remember(record, whole ? std::optional(crc) : std::nullopt, crc);
+            Remember(record, record->size <= kHeadBytes ? std::optional(crc) : std::nullopt, crc);
     }
     return crc;
 }
