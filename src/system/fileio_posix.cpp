@@ -532,9 +532,11 @@ bool LinkUnderFreeName(const ResolvedPath& existing, const ResolvedPath& name) {
 struct BackgroundRemover::State {
     // Freeing waits for the disk, not for the processor (ext4 mounted with
     // discard trims a removed file's blocks before unlink returns): more
-    // threads overlap the waits. Four freed a gigabyte of saves in 0.56 s
-    // where one took 0.75 s and two 0.61-0.69 s.
-    static constexpr int kThreads = 4;
+    // threads overlap the waits. Removing 1,479 copies (a gigabyte) took
+    // 0.64 s with one thread, 0.48-0.55 s with four and 0.43-0.47 s with
+    // sixteen; a whole run over that tree 0.56-0.71 s with four threads and
+    // 0.54-0.62 s with sixteen. Threads that wait cost no processor time.
+    static constexpr int kThreads = 16;
     // Names queued but not yet removed are bounded, and so is what a killed
     // run can leave behind.
     static constexpr std::size_t kQueued = 256;
