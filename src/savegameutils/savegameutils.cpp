@@ -1,6 +1,7 @@
 #include "savegameutils.h"
 
 #include "d3_crc32.h"
+#include "slottable.h"
 #include "workcrew.h"
 
 #include "config/helpers.h"
@@ -516,25 +517,22 @@ private:
             return static_cast<std::size_t>(h ^ (h >> 29));
         }
     };
-    // A key level: the kept files by their key there, in one block of slots
-    // (open addressing) that hold the kept file's index only, its key being
-    // worked out from the kept file. kSplitBit marks a key of the levels above
-    // the last that holds more than one kept file: that file only gives the key.
+    // A key level: the kept files by their key there, the key being worked
+    // out from the kept file. kSplitBit marks a key of the levels above the
+    // last that holds more than one kept file: that file only gives the key.
     static constexpr std::uint32_t kSplitBit = 0x80000000;
-    struct Level {
-        std::vector<std::uint32_t> slots; // kNone: empty
-        std::size_t count = 0;
-    };
+    using Slot = SlotTable::Slot;
+    static std::uint32_t HashOf(const Key& key) { return static_cast<std::uint32_t>(KeyHash()(key)); }
     Key KeyAt(std::uint32_t slot, int level) const {
         const KeptFile& kept = CRCList[slot & ~kSplitBit];
         return {m_files[kept.file].size, kept.cls, level >= 1 ? kept.head : 0,
                 level >= 2 ? kept.crc : 0};
     }
     // The slot of the key, or nothing.
-    std::uint32_t* LevelFind(int level, const Key& key);
+    Slot* LevelFind(int level, const Key& key);
     // Adds the kept file (kept with its key at that level) unless the key is there.
     void LevelInsert(int level, std::uint32_t kept);
-    void LevelErase(int level, std::uint32_t* slot);
+    void LevelErase(int level, Slot* slot) { m_levels[level].Erase(slot); }
 
     // A file being placed, with what has been worked out of it.
     struct Candidate {
@@ -592,7 +590,7 @@ private:
     void ReplaceDuplicates();
     void ReleaseDuplicatePass() {
         CRCList = {};
-        for (Level& level : m_levels)
+        for (SlotTable& level : m_levels)
             level = {};
         m_sizeClasses = {};
         m_settled = {};
@@ -693,7 +691,7 @@ private:
     // Live during the duplicate pass: kept files in the order met, their
     // classes, and the three key levels.
     std::vector<KeptFile> CRCList;
-    Level m_levels[3];
+    SlotTable m_levels[3];
     // Which classes hold kept files of a size, to find equal files of another
     // class: the first class, or kSplit when there are several.
     std::unordered_map<std::uint64_t, std::uint32_t> m_sizeClasses;
@@ -1385,15 +1383,15 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
                 m_unreadable.insert(IdentityOf(file.entry.identity));
             return Outcome::Left;
         }
-        std::uint32_t* found = LevelFind(level, *key);
+        Slot* found = LevelFind(level, *key);
         if (!found) {
             stopLevel = static_cast<std::uint32_t>(level);
             return Outcome::NotFound;
         }
-        if (level < 2 && (*found & kSplitBit))
+        if (level < 2 && (found->value & kSplitBit))
             continue;
         if (level < 2) {
-            const std::uint32_t kept = *found;
+            const std::uint32_t kept = found->value;
             Outcome outcome = TryWith(file, kept, link);
             if (outcome != Outcome::NotFound)
                 return outcome;
@@ -1406,12 +1404,12 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::Find(Candidate& file, bool link,
                 return Outcome::NotFound;
             }
             // Two different files at this key: both go one level deeper.
-            *found |= kSplitBit;
+            found->value |= kSplitBit;
             if (!PushDown(kept, level + 1))
                 CRCList[kept].usable = false;
             continue;
         }
-        for (std::uint32_t kept = *found; kept != kNone; kept = CRCList[kept].next) {
+        for (std::uint32_t kept = found->value; kept != kNone; kept = CRCList[kept].next) {
             Outcome outcome = TryWith(file, kept, link);
             if (outcome != Outcome::NotFound)
                 return outcome;
@@ -1692,62 +1690,15 @@ std::optional<TDXSaveGameBase::Key> TDXSaveGameBase::KeyOf(std::uint32_t index, 
     return key;
 }
 
-std::uint32_t* TDXSaveGameBase::LevelFind(int level, const Key& key) {
-    Level& table = m_levels[level];
-    if (table.slots.empty())
-        return nullptr;
-    const std::size_t mask = table.slots.size() - 1;
-    for (std::size_t i = KeyHash()(key) & mask;; i = (i + 1) & mask) {
-        if (table.slots[i] == kNone)
-            return nullptr;
-        if (KeyAt(table.slots[i], level) == key)
-            return &table.slots[i];
-    }
+TDXSaveGameBase::Slot* TDXSaveGameBase::LevelFind(int level, const Key& key) {
+    return m_levels[level].Find(HashOf(key),
+                                [&](std::uint32_t kept) { return KeyAt(kept, level) == key; });
 }
 
 void TDXSaveGameBase::LevelInsert(int level, std::uint32_t kept) {
-    Level& table = m_levels[level];
     const Key key = KeyAt(kept, level);
-    if (LevelFind(level, key))
-        return;
-    if ((table.count + 1) * 2 > table.slots.size()) {
-        // Half full at most: probes stay short.
-        std::vector<std::uint32_t> old(std::max<std::size_t>(64, table.slots.size() * 2), kNone);
-        old.swap(table.slots);
-        const std::size_t mask = table.slots.size() - 1;
-        for (std::uint32_t slot : old) {
-            if (slot == kNone)
-                continue;
-            std::size_t i = KeyHash()(KeyAt(slot, level)) & mask;
-            while (table.slots[i] != kNone)
-                i = (i + 1) & mask;
-            table.slots[i] = slot;
-        }
-    }
-    const std::size_t mask = table.slots.size() - 1;
-    std::size_t i = KeyHash()(key) & mask;
-    while (table.slots[i] != kNone)
-        i = (i + 1) & mask;
-    table.slots[i] = kept;
-    ++table.count;
-}
-
-void TDXSaveGameBase::LevelErase(int level, std::uint32_t* slot) {
-    Level& table = m_levels[level];
-    const std::size_t mask = table.slots.size() - 1;
-    std::size_t hole = static_cast<std::size_t>(slot - table.slots.data());
-    // Later slots of the same run move up into the hole when their home
-    // position does not lie between the hole and them.
-    for (std::size_t i = (hole + 1) & mask; table.slots[i] != kNone; i = (i + 1) & mask) {
-        const std::size_t home = KeyHash()(KeyAt(table.slots[i], level)) & mask;
-        const bool stays = hole <= i ? (hole < home && home <= i) : (hole < home || home <= i);
-        if (stays)
-            continue;
-        table.slots[hole] = table.slots[i];
-        hole = i;
-    }
-    table.slots[hole] = kNone;
-    --table.count;
+    m_levels[level].Insert(kept, HashOf(key),
+                           [&](std::uint32_t other) { return KeyAt(other, level) == key; });
 }
 
 // Moves a kept file from a key level that now holds two to the next one; its
@@ -1756,13 +1707,13 @@ bool TDXSaveGameBase::PushDown(std::uint32_t index, int level) {
     std::optional<Key> key = KeyOf(index, level);
     if (!key)
         return false;
-    std::uint32_t* found = level < 2 ? nullptr : LevelFind(2, *key);
+    Slot* found = level < 2 ? nullptr : LevelFind(2, *key);
     if (!found) {
         LevelInsert(level, index);
         return true;
     }
     {
-        std::uint32_t last = *found;
+        std::uint32_t last = found->value;
         while (CRCList[last].next != kNone)
             last = CRCList[last].next;
         CRCList[last].next = index;
@@ -1797,12 +1748,12 @@ void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) 
     kept.crc = file.crc.value_or(0);
     CRCList.push_back(kept);
     Key key{file.entry.size, file.cls, level >= 1 ? *file.head : 0, level >= 2 ? *file.crc : 0};
-    std::uint32_t* found = level < 2 ? nullptr : LevelFind(2, key);
+    Slot* found = level < 2 ? nullptr : LevelFind(2, key);
     if (!found) {
         LevelInsert(level, index);
         return;
     }
-    std::uint32_t last = *found;
+    std::uint32_t last = found->value;
     while (CRCList[last].next != kNone)
         last = CRCList[last].next;
     CRCList[last].next = index;
