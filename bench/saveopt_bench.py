@@ -31,10 +31,11 @@ For each it prints the wall time (best of --repeat runs), CPU time, peak
 memory (/usr/bin/time -v), the bytes on disk reclaimed, and whether every
 file still has its content (checked against the generator's manifest). Then
 it checks the goals on each tree: veltrane at least as fast as the fastest
-tool, within 2x of the floor, under 64 MB, on the realistic trees at most 0.7x
-the time of jdupes, the same bytes reclaimed as hardlink and jdupes (rdfind
-reclaims less when some copies of a content are hard links of each other
-already), nothing lost. The load average of the machine is printed with each
+tool, within 2x of the floor, under 64 MB, at most 0.5x the time of jdupes on
+the realistic trees and 0.8x on 200kdistinct, a repeat run at most 0.2x the
+first, the same bytes reclaimed as hardlink and jdupes (rdfind reclaims less
+when some copies of a content are hard links of each other already), nothing
+lost. The load average of the machine is printed with each
 tree: the machine may be shared. A run that has not ended after --timeout
 seconds is killed, and its tool is left out of that tree's comparison.
 
