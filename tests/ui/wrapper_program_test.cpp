@@ -45,7 +45,9 @@ QString Output(const QString& program, const QStringList& arguments,
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
-// An X server of the test's own, on the first free display.
+// An X server of the test's own, on the first free display. It must not
+// reset when its last client leaves: the next program, started as the one
+// before ends, would find no display while it does.
 class OwnDisplay {
 public:
     OwnDisplay() {
@@ -53,7 +55,7 @@ public:
                        {QStringLiteral("-displayfd"), QStringLiteral("1"),
                         QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+                        QStringLiteral("tcp"), QStringLiteral("-noreset")});
         // Xvfb writes the display's number once it takes connections.
         for (int i = 0; i < 300 && m_number.isEmpty(); ++i) {
             m_server.waitForReadyRead(100);
