@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include "dcommon.h"
+#include "handle_read.h"
 #include "posix_fd.h"
 #include "resolvedpath_access.h"
 
@@ -292,34 +293,22 @@ FileReader::~FileReader() {
         ::close(static_cast<int>(m_handle));
 }
 
-std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
-    if (m_handle == kClosed)
-        return -1;
+std::ptrdiff_t ReadHandleAt(std::intptr_t file, std::uint64_t offset, void* buffer,
+                            std::size_t size) {
+    const int fd = static_cast<int>(file);
     auto* out = static_cast<char*>(buffer);
-    if (size > m_left)
-        size = static_cast<std::size_t>(m_left);
     std::size_t filled = 0;
     while (filled < size) {
-        ssize_t n = RetryOnEintr(
-            [&] { return ::read(static_cast<int>(m_handle), out + filled, size - filled); });
+        const ssize_t n = RetryOnEintr([&] {
+            return ::pread(fd, out + filled, size - filled, static_cast<off_t>(offset + filled));
+        });
         if (n < 0)
             return -1;
         if (n == 0)
             break;
         filled += static_cast<std::size_t>(n);
     }
-    m_left -= filled;
     return static_cast<std::ptrdiff_t>(filled);
-}
-
-std::ptrdiff_t FileReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-    if (m_handle == kClosed)
-        return -1;
-    if (offset >= m_stamp.size)
-        return 0;
-    const auto wanted = std::min<std::uint64_t>(size, m_stamp.size - offset);
-    return posix::ReadAt(static_cast<int>(m_handle), offset, buffer,
-                         static_cast<std::size_t>(wanted));
 }
 
 std::optional<FileStamp> StampOf(const ResolvedPath& file) {

@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include "handle_read.h"
 #include "win32_util.h"
 #include "resolvedpath_access.h"
 
@@ -167,22 +168,31 @@ FileReader::~FileReader() {
         CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-std::ptrdiff_t FileReader::Read(void* buffer, std::size_t size) {
-    // By offset, as ReadAt, so that the handle's own position plays no part.
-    const std::ptrdiff_t n = ReadAt(m_stamp.size - m_left, buffer, size);
-    if (n > 0)
-        m_left -= static_cast<std::uint64_t>(n);
-    return n;
-}
-
-std::ptrdiff_t FileReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-    if (m_handle == kClosed)
-        return -1;
-    if (offset >= m_stamp.size)
-        return 0;
-    const auto wanted = std::min<std::uint64_t>(size, m_stamp.size - offset);
-    return win32::ReadAt(reinterpret_cast<HANDLE>(m_handle), offset, buffer,
-                         static_cast<std::size_t>(wanted));
+// The offset travels in the OVERLAPPED block; a handle not opened for
+// overlapped work returns when the read is done, and calls of several threads
+// on it are taken one after another.
+std::ptrdiff_t ReadHandleAt(std::intptr_t file, std::uint64_t offset, void* buffer,
+                            std::size_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(file);
+    auto* out = static_cast<char*>(buffer);
+    std::size_t filled = 0;
+    while (filled < size) {
+        OVERLAPPED at{};
+        const std::uint64_t where = offset + filled;
+        at.Offset = static_cast<DWORD>(where);
+        at.OffsetHigh = static_cast<DWORD>(where >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30));
+        DWORD n = 0;
+        if (!ReadFile(handle, out + filled, chunk, &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    return static_cast<std::ptrdiff_t>(filled);
 }
 
 std::optional<FileStamp> StampOf(const ResolvedPath& file) {

@@ -124,15 +124,4 @@ FileReader::~FileReader() {
     ::close(static_cast<int>(m_handle));
 }
 
-bool FileReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) const {
-    out.resize(size);
-    const std::ptrdiff_t done = posix::ReadAt(static_cast<int>(m_handle), offset, out.data(), size);
-    if (done < 0) {
-        out.clear();
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(done));
-    return true;
-}
-
 } // namespace hostfs

@@ -174,16 +174,4 @@ FileReader::~FileReader() {
     CloseHandle(reinterpret_cast<HANDLE>(m_handle));
 }
 
-bool FileReader::ReadAt(std::uint64_t offset, std::size_t size, std::string& out) const {
-    out.resize(size);
-    const std::ptrdiff_t done =
-        win32::ReadAt(reinterpret_cast<HANDLE>(m_handle), offset, out.data(), size);
-    if (done < 0) {
-        out.clear();
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(done));
-    return true;
-}
-
 } // namespace hostfs

@@ -62,24 +62,6 @@ private:
     int m_fd = -1;
 };
 
-// Reads up to size bytes from offset without moving the descriptor's
-// position: fewer only at the end of the file; -1 when reading fails.
-inline std::ptrdiff_t ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t n = RetryOnEintr([&] {
-            return ::pread(fd, out + filled, size - filled, static_cast<off_t>(offset + filled));
-        });
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        filled += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::ptrdiff_t>(filled);
-}
-
 inline Fd Open(const std::string& path, int flags, mode_t mode = 0) {
     return Fd(RetryOnEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
 }

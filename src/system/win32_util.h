@@ -168,32 +168,6 @@ inline Handle OpenPath(const std::string& path, DWORD access, bool noFollow = fa
         CreateFileW(wide->c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
-// Reads up to size bytes from offset: fewer only at the end of the file; -1
-// when reading fails. The offset travels in the OVERLAPPED block; a handle
-// not opened for overlapped work returns when the read is done, and calls of
-// several threads on it are taken one after another.
-inline std::ptrdiff_t ReadAt(HANDLE file, std::uint64_t offset, void* buffer, std::size_t size) {
-    auto* out = static_cast<char*>(buffer);
-    std::size_t filled = 0;
-    while (filled < size) {
-        OVERLAPPED at{};
-        const std::uint64_t where = offset + filled;
-        at.Offset = static_cast<DWORD>(where);
-        at.OffsetHigh = static_cast<DWORD>(where >> 32);
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - filled, 1u << 30));
-        DWORD n = 0;
-        if (!ReadFile(file, out + filled, chunk, &n, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    return static_cast<std::ptrdiff_t>(filled);
-}
-
 inline std::uint64_t Join(DWORD high, DWORD low) {
     return static_cast<std::uint64_t>(high) << 32 | low;
 }
