@@ -902,13 +902,14 @@ std::vector<std::uint32_t> TDXSaveGameBase::ByFile(bool now) const {
         indices |= items[i].index ^ items[0].index;
     }
     constexpr int kDigit = 16;
+    constexpr std::uint64_t kDigitMask = (1u << kDigit) - 1;
     for (int field = 0; field < 2; ++field) {
         const std::uint64_t differ = field == 0 ? indices : ranks;
         for (int shift = 0; shift < 64; shift += kDigit) {
-            if (((differ >> shift) & 0xFFFF) == 0)
+            if (((differ >> shift) & kDigitMask) == 0)
                 continue;
             auto digit = [&](const Item& item) {
-                return ((field == 0 ? item.index : item.volume) >> shift) & 0xFFFF;
+                return ((field == 0 ? item.index : item.volume) >> shift) & kDigitMask;
             };
             std::vector<std::uint32_t> start(1 << kDigit, 0);
             for (const Item& item : items)
