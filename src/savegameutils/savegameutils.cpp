@@ -237,9 +237,8 @@ LoadedCRCCache LoadCRCCache() {
         return cache;
     const std::size_t count = Get<std::uint32_t>(data->data() + kCacheMagic.size());
     const std::size_t body = kCacheHeader + count * kCacheRecord;
-    if (data->size() != body + 4 ||
-        FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
-            Get<std::uint32_t>(data->data() + body))
+    if (data->size() != body + 4 || FinishCRC32(UpdateCRC32(data->data(), body, kCRC32Start)) !=
+                                        Get<std::uint32_t>(data->data() + body))
         return cache;
     cache.fileSize = data->size();
     cache.fileCRC = Get<std::uint32_t>(data->data() + body);
@@ -522,7 +521,9 @@ private:
     // last that holds more than one kept file: that file only gives the key.
     static constexpr std::uint32_t kSplitBit = 0x80000000;
     using Slot = SlotTable::Slot;
-    static std::uint32_t HashOf(const Key& key) { return static_cast<std::uint32_t>(KeyHash()(key)); }
+    static std::uint32_t HashOf(const Key& key) {
+        return static_cast<std::uint32_t>(KeyHash()(key));
+    }
     Key KeyAt(std::uint32_t slot, int level) const {
         const KeptFile& kept = CRCList[slot & ~kSplitBit];
         return {m_files[kept.file].size, kept.cls, level >= 1 ? kept.head : 0,
@@ -533,6 +534,9 @@ private:
     // Adds the kept file (kept with its key at that level) unless the key is there.
     void LevelInsert(int level, std::uint32_t kept);
     void LevelErase(int level, Slot* slot) { m_levels[level].Erase(slot); }
+    // Places a kept file at its key of the level; at the last level, after
+    // the kept files that have that key already.
+    void PlaceKept(int level, const Key& key, std::uint32_t kept);
 
     // A file being placed, with what has been worked out of it.
     struct Candidate {
@@ -1015,8 +1019,8 @@ std::int64_t TDXSaveGameBase::MeasureBefore(const std::vector<std::uint32_t>& or
 // The space after the run, as du would see it: each file the save names lead
 // to now, once, kept files compressed by the run measured again, and what
 // the run could not remove.
-std::int64_t TDXSaveGameBase::MeasureAfter(
-    const std::vector<std::pair<std::string, std::uint32_t>>& left) {
+std::int64_t
+TDXSaveGameBase::MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left) {
     for (std::uint32_t file : m_compressed) {
         Named& named = m_files[m_files[file].now];
         bool compressedUnknown = false;
@@ -1129,7 +1133,7 @@ void TDXSaveGameBase::ReplaceDuplicates() {
 }
 
 std::optional<std::size_t> TDXSaveGameBase::SaveNamed(std::uint32_t folder,
-                                                       const std::string& name) {
+                                                      const std::string& name) {
     for (std::size_t i = 0; i < m_files.size(); ++i)
         if (m_files[i].folder == folder && NameOf(m_files[i]) == name)
             return i;
@@ -1473,7 +1477,8 @@ TDXSaveGameBase::Outcome TDXSaveGameBase::TryWith(Candidate& file, std::uint32_t
     platform::LinkFailure why = platform::LinkFailure::Unknown;
     if (m_remover)
         m_remover->SetTag(file.folderIndex);
-    if (platform::ReplaceWithHardLink(file.path(), stamp, PathOf(kept), keptStamp, why, m_remover)) {
+    if (platform::ReplaceWithHardLink(file.path(), stamp, PathOf(kept), keptStamp, why,
+                                      m_remover)) {
         ++Optimizer.m_duplicateCount;
         if (file.entry.identity.links > 1)
             m_settled.emplace(IdentityOf(file.entry.identity), Settled{index, stamp, keptStamp});
@@ -1702,23 +1707,25 @@ void TDXSaveGameBase::LevelInsert(int level, std::uint32_t kept) {
                            [&](std::uint32_t other) { return KeyAt(other, level) == key; });
 }
 
+void TDXSaveGameBase::PlaceKept(int level, const Key& key, std::uint32_t kept) {
+    Slot* found = level < 2 ? nullptr : LevelFind(2, key);
+    if (!found) {
+        LevelInsert(level, kept);
+        return;
+    }
+    std::uint32_t last = found->value;
+    while (CRCList[last].next != kNone)
+        last = CRCList[last].next;
+    CRCList[last].next = kept;
+}
+
 // Moves a kept file from a key level that now holds two to the next one; its
 // key there is new, as the level above held it alone.
 bool TDXSaveGameBase::PushDown(std::uint32_t index, int level) {
     std::optional<Key> key = KeyOf(index, level);
     if (!key)
         return false;
-    Slot* found = level < 2 ? nullptr : LevelFind(2, *key);
-    if (!found) {
-        LevelInsert(level, index);
-        return true;
-    }
-    {
-        std::uint32_t last = found->value;
-        while (CRCList[last].next != kNone)
-            last = CRCList[last].next;
-        CRCList[last].next = index;
-    }
+    PlaceKept(level, *key, index);
     return true;
 }
 
@@ -1748,16 +1755,9 @@ void TDXSaveGameBase::Keep(Candidate& file, std::uint32_t fileIndex, int level) 
     kept.head = file.head.value_or(0);
     kept.crc = file.crc.value_or(0);
     CRCList.push_back(kept);
-    Key key{file.entry.size, file.cls, level >= 1 ? *file.head : 0, level >= 2 ? *file.crc : 0};
-    Slot* found = level < 2 ? nullptr : LevelFind(2, key);
-    if (!found) {
-        LevelInsert(level, index);
-        return;
-    }
-    std::uint32_t last = found->value;
-    while (CRCList[last].next != kNone)
-        last = CRCList[last].next;
-    CRCList[last].next = index;
+    PlaceKept(level,
+              {file.entry.size, file.cls, level >= 1 ? *file.head : 0, level >= 2 ? *file.crc : 0},
+              index);
 }
 
 // The CRC-32 of the file's first limit bytes; nothing when it cannot be read
@@ -1824,8 +1824,8 @@ TDXSaveGameBase::Comparison TDXSaveGameBase::CompareContent(const ResolvedPath& 
             settled = true;
     });
     // A failure counts before a difference: the file that failed is marked.
-    for (Comparison failure : {Comparison::CandidateFailed, Comparison::KeptFailed,
-                               Comparison::Different})
+    for (Comparison failure :
+         {Comparison::CandidateFailed, Comparison::KeptFailed, Comparison::Different})
         if (std::find(outcome.begin(), outcome.end(), failure) != outcome.end())
             return failure;
     return Stopped() ? Comparison::CandidateFailed : Comparison::Same;
@@ -1842,7 +1842,8 @@ TDXSaveGameBase::Comparison TDXSaveGameBase::CompareRange(const platform::FileRe
             return Comparison::CandidateFailed; // left as it is
         if (settled.load(std::memory_order_relaxed))
             return Comparison::Same; // another part tells the answer
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, to - from));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBlock, to - from));
         std::ptrdiff_t na = a.ReadAt(from, bufferA.data(), want);
         if (na < 0)
             return Comparison::CandidateFailed;
