@@ -591,6 +591,7 @@ private:
     std::int64_t MeasureAfter(const std::vector<std::pair<std::string, std::uint32_t>>& left);
 
     void ReadHeadsAhead();
+    std::vector<bool> AloneByKnownCRCs() const;
     void ReplaceDuplicates();
     void ReleaseDuplicatePass() {
         CRCList = {};
@@ -1113,15 +1114,59 @@ void TDXSaveGameBase::ReadHeadsAhead() {
             RememberHead(m_files[wanted[i]], static_cast<std::uint32_t>(heads[i]));
 }
 
+// The save names whose content no other save name can hold, by the CRCs of
+// the last run: the CRC of the first block of each is known, every other name
+// of its size has its own known, and none of those is the same. Equal files
+// have equal CRCs, so the duplicate pass could only keep these, and it passes
+// over them: a run after a run where nothing changed builds no key levels.
+// Not when every kept file is to be compressed, nor while names of an
+// interrupted run are to be decided: those are looked for among all kept files.
+std::vector<bool> TDXSaveGameBase::AloneByKnownCRCs() const {
+    if (Compress || !m_hidden.empty())
+        return {};
+    std::size_t known = 0;
+    for (const Named& named : m_files)
+        known += (named.flags & kHasHead) != 0;
+    if (known == 0)
+        return {};
+    std::unordered_set<std::uint64_t> unknownSizes;
+    for (const Named& named : m_files)
+        if (!(named.flags & kHasHead))
+            unknownSizes.insert(named.size);
+    std::vector<bool> alone(m_files.size());
+    SlotTable seen; // the first name met of each size and first block's CRC
+    seen.Reserve(known);
+    for (std::uint32_t i = 0; i < m_files.size(); ++i) {
+        const Named& named = m_files[i];
+        if (!(named.flags & kHasHead) || unknownSizes.count(named.size))
+            continue;
+        const std::uint64_t h =
+            (named.size * 0x9E3779B97F4A7C15ull) ^ (named.head * 0xC2B2AE3D27D4EB4Full);
+        const auto hash = static_cast<std::uint32_t>(h ^ (h >> 32));
+        auto same = [&](std::uint32_t other) {
+            return m_files[other].size == named.size && m_files[other].head == named.head;
+        };
+        if (Slot* first = seen.Find(hash, same)) {
+            alone[first->value] = false;
+        } else {
+            seen.Insert(i, hash, same);
+            alone[i] = true;
+        }
+    }
+    return alone;
+}
+
 void TDXSaveGameBase::ReplaceDuplicates() {
+    const std::vector<bool> alone = AloneByKnownCRCs();
     std::size_t files = 0; // each counted at its first name
     for (std::uint32_t i = 0; i < m_files.size(); ++i)
-        files += m_files[i].now == i;
+        files += m_files[i].now == i && (alone.empty() || !alone[i]);
     CRCList.reserve(files);
     for (std::uint32_t i = 0; i < m_files.size(); ++i) {
         if (Stopped())
             return;
-        HandleSaveFile(i);
+        if (alone.empty() || !alone[i])
+            HandleSaveFile(i);
         ++ProcessedCount;
         if (!m_reportProgress)
             continue;

@@ -65,9 +65,21 @@ public:
 
     std::size_t size() const { return m_count; }
 
+    // Makes room for count values in all, so that adding up to that many
+    // never grows the table.
+    void Reserve(std::size_t count) {
+        std::size_t slots = 64;
+        while (slots < count * 2)
+            slots *= 2;
+        if (slots > m_slots.size())
+            Rehash(slots);
+    }
+
 private:
-    void Grow() {
-        std::vector<Slot> old(std::max<std::size_t>(64, m_slots.size() * 2));
+    void Grow() { Rehash(std::max<std::size_t>(64, m_slots.size() * 2)); }
+
+    void Rehash(std::size_t slots) {
+        std::vector<Slot> old(slots);
         old.swap(m_slots);
         const std::size_t mask = m_slots.size() - 1;
         for (const Slot& slot : old) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -714,6 +715,57 @@ TEST_F(SaveGameOptTest, ARepeatRunReadsNoUnchangedFile) {
     EXPECT_EQ(second.results.UnreadableFiles, 0);
     EXPECT_EQ(second.results.DuplicateCount, 0);
     EXPECT_EQ(second.results.FileCount, 5);
+}
+
+// A run after a run passes over the saves its CRCs tell apart from every
+// other. What changed since is still compared with them: a new save, a save
+// rewritten in place and a copy an interrupted run left, each holding the
+// content of an unchanged save. With fewer than three saves of a size left,
+// the first blocks of the changed ones are not read ahead of the pass.
+TEST_F(SaveGameOptTest, WhatChangedSinceTheLastRunIsComparedWithTheUnchangedSaves) {
+    const std::string kept = Content(60, 9000);
+    struct Change {
+        std::string what;
+        std::function<void()> make;
+        std::string linked; // the name now a name of s0.dxs, if any
+        int removed;        // copies of an interrupted run removed
+    };
+    const std::vector<Change> changes = {
+        {"a new save, the others of its size deleted",
+         [&] {
+             fs::remove(Host("s1.dxs"));
+             fs::remove(Host("s2.dxs"));
+             Write("new.dxs", kept);
+         },
+         "new.dxs", 0},
+        {"a save rewritten in place, another deleted",
+         [&] {
+             fs::remove(Host("s2.dxs"));
+             std::ofstream(Host("s1.dxs"), std::ios::binary | std::ios::trunc) << kept;
+             fs::last_write_time(Host("s1.dxs"), fs::file_time_type::clock::now() + 1h);
+         },
+         "s1.dxs", 0},
+        {"a copy of an interrupted run", [&] { Write("Save0002/.veltrane-dddddddddd.tmp", kept); },
+         "", 1},
+    };
+    for (const Change& change : changes) {
+        fs::remove_all(m_save);
+        fs::remove(m_config + "/Veltrane/SaveOptCache.bin");
+        for (unsigned i = 0; i < 3; ++i)
+            Write("s" + std::to_string(i) + ".dxs", i == 0 ? kept : Content(60 + i, 9000));
+        ASSERT_EQ(Optimize().results.DuplicateCount, 0) << change.what;
+        ASSERT_TRUE(fs::exists(m_config + "/Veltrane/SaveOptCache.bin"));
+
+        change.make();
+        RunLog log = Optimize();
+        EXPECT_EQ(log.results.DuplicateCount, change.linked.empty() ? 0 : 1) << change.what;
+        EXPECT_EQ(log.results.LeftoversRemoved, change.removed) << change.what;
+        if (!change.linked.empty()) {
+            EXPECT_EQ(Inode(change.linked), Inode("s0.dxs")) << change.what;
+            EXPECT_EQ(Read(change.linked), kept) << change.what;
+        }
+        EXPECT_EQ(Read("s0.dxs"), kept) << change.what;
+    }
 }
 
 // The cache only finds candidates: one that says two different saves are

@@ -39,7 +39,8 @@ struct Model {
 
 // Removing from the middle of a run of slots, also of one that wraps around
 // the end of the table, leaves every other value reachable; adding a value
-// that is there changes nothing; the table grows past its first 64 slots.
+// that is there changes nothing; the table grows past its first 64 slots,
+// and making room ahead moves every value held to a larger table.
 TEST(SlotTableTest, FindsEveryValueLeftAfterAddingAndRemoving) {
     const std::vector<std::pair<std::string, std::function<std::uint32_t(std::uint32_t)>>> hashes = {
         // All at one home: one long run.
@@ -56,13 +57,15 @@ TEST(SlotTableTest, FindsEveryValueLeftAfterAddingAndRemoving) {
         std::mt19937 random(7);
         for (int step = 0; step < 3000; ++step) {
             const std::uint32_t value = random() % 400;
+            if (step == 1500)
+                model.table.Reserve(1000);
             if (random() % 3 != 0) {
                 model.Insert(value); // twice at times: kept once
             } else if (SlotTable::Slot* slot = model.Find(value)) {
                 model.table.Erase(slot);
                 model.held.erase(value);
             }
-            if (step % 50 == 0)
+            if (step % 50 == 0 || step == 1500)
                 model.Check(name + ", step " + std::to_string(step));
         }
         model.Check(name + ", at the end");
