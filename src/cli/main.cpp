@@ -246,10 +246,8 @@ int Run(const Options& options) {
     }
     // Listed, even when empty (the root of an empty FAT volume lists nothing
     // at all, not even "." and "..").
-    bool listed = false;
-    if (auto resolved = platform::Resolve(*folder))
-        platform::ListFolderEntries(*resolved, &listed);
-    if (!listed) {
+    const std::optional<platform::ResolvedPath> resolved = platform::Resolve(*folder);
+    if (!resolved || !platform::FolderCanBeListed(*resolved)) {
         Error("the folder " + shown + " cannot be read");
         return kExitUnreadable;
     }

@@ -81,6 +81,10 @@ struct FolderEntry {
 // case apart from an empty folder.
 std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed = nullptr);
 
+// Whether the folder can be listed (ListFolderEntries would set listed),
+// found without looking at any of its entries.
+bool FolderCanBeListed(const ResolvedPath& folder);
+
 // The space the file takes on disk (compressed size where the file system
 // compresses), or nothing when it cannot be read.
 std::optional<std::uint64_t> SizeOnDisk(const ResolvedPath& file);

@@ -167,22 +167,43 @@ std::optional<ResolvedPath> Resolve(const std::string& path) {
     return ResolvedPathAccess::Make(path, real ? std::string(real.get()) : *host);
 }
 
-std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed) {
-    if (listed)
-        *listed = false;
+namespace {
+
+struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The folder opened to be listed, never through a symbolic link; nothing
+// when it cannot be.
+std::unique_ptr<DIR, CloseDir> OpenFolder(const ResolvedPath& folder) {
     int fd = RetryOnEintr([&] {
         return ::open(HostOf(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
     if (fd < 0)
-        return {};
-    struct CloseDir {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
+        return nullptr;
     std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-    if (!dir) {
+    if (!dir)
         ::close(fd);
+    return dir;
+}
+
+} // namespace
+
+bool FolderCanBeListed(const ResolvedPath& folder) {
+    std::unique_ptr<DIR, CloseDir> dir = OpenFolder(folder);
+    if (!dir)
+        return false;
+    errno = 0;
+    return ::readdir(dir.get()) != nullptr || errno == 0;
+}
+
+std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed) {
+    if (listed)
+        *listed = false;
+    std::unique_ptr<DIR, CloseDir> dir = OpenFolder(folder);
+    if (!dir)
         return {};
-    }
+    const int fd = ::dirfd(dir.get());
 
     // The blocks a file holds are its size on disk unless btrfs may keep
     // them compressed. A file mounted over an entry is on a volume of its own.

@@ -89,29 +89,47 @@ std::optional<ResolvedPath> Resolve(const std::string& path) {
     return ResolvedPathAccess::Make(path, win32::Utf8(*full));
 }
 
-std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed) {
-    if (listed)
-        *listed = false;
-    const std::string& host = HostOf(folder);
+namespace {
+
+// Begins the listing of a folder that is neither missing nor a link: the
+// search with its first entry, or INVALID_HANDLE_VALUE. listed tells whether
+// the folder could be listed, also when it has no entry at all: the root of a
+// FAT volume without entries lists nothing, not even "." and "..".
+HANDLE FindFirstEntry(const std::string& host, WIN32_FIND_DATAW& found, bool& listed) {
+    listed = false;
     const DWORD attributes = win32::AttributesOf(host);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return {};
+        return INVALID_HANDLE_VALUE;
     auto pattern = win32::WidePath(JoinName(host, "*"));
     if (!pattern)
-        return {};
-    WIN32_FIND_DATAW found;
+        return INVALID_HANDLE_VALUE;
     HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        // The root of a FAT volume without entries lists nothing, not even
-        // "." and "..".
-        if (listed && GetLastError() == ERROR_FILE_NOT_FOUND)
-            *listed = true;
-        return {};
-    }
+    listed = find != INVALID_HANDLE_VALUE || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return find;
+}
+
+} // namespace
+
+bool FolderCanBeListed(const ResolvedPath& folder) {
+    WIN32_FIND_DATAW found;
+    bool listed = false;
+    HANDLE find = FindFirstEntry(HostOf(folder), found, listed);
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    return listed;
+}
+
+std::vector<FolderEntry> ListFolderEntries(const ResolvedPath& folder, bool* listed) {
+    const std::string& host = HostOf(folder);
+    WIN32_FIND_DATAW found;
+    bool canList = false;
+    HANDLE find = FindFirstEntry(host, found, canList);
     if (listed)
-        *listed = true;
+        *listed = canList;
+    if (find == INVALID_HANDLE_VALUE)
+        return {};
     std::vector<FolderEntry> entries;
     do {
         FolderEntry entry;

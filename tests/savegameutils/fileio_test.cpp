@@ -342,6 +342,29 @@ TEST_F(FileIoTest, LinksArePassedOverAndNeverOpened) {
     EXPECT_EQ(reader.Read(buffer, sizeof buffer), 0);
 }
 
+// Whether a folder can be listed is found without listing it, and is what
+// the listing itself tells.
+TEST_F(FileIoTest, AFolderCanBeListedExactlyWhenItsListingSaysSo) {
+    WriteHostFile(Host("full/a.dxs"), "data");
+    fs::create_directories(Host("empty"));
+    fs::create_directory_symlink(Host("full"), Host("link"));
+    const platform::ResolvedPath folder = Folder();
+    const std::pair<platform::ResolvedPath, bool> rows[] = {
+        {folder, true},
+        {folder.Subfolder("full"), true},
+        {folder.Subfolder("empty"), true},
+        {folder.Subfolder("missing"), false},
+        {folder.Subfolder("full").Child("a.dxs"), false}, // a file
+        {folder.Subfolder("link"), false},
+    };
+    for (const auto& [path, canList] : rows) {
+        bool listed = !canList;
+        platform::ListFolderEntries(path, &listed);
+        EXPECT_EQ(listed, canList) << path.path();
+        EXPECT_EQ(platform::FolderCanBeListed(path), canList) << path.path();
+    }
+}
+
 TEST_F(FileIoTest, ReadAtLeavesReadWhereItWas) {
     FreshPair();
     WriteHostFile(Host("big.dxs"), testenv::ReadAtContent());

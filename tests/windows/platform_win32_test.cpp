@@ -316,6 +316,29 @@ TEST_F(Win32Test, ListFolderUsesWindowsWildcardsAndAttributes) {
     SetFileAttributesW(W(P("Save\\b.ini")).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Whether a folder can be listed is found without listing it, and is what
+// the listing itself tells.
+TEST_F(Win32Test, AFolderCanBeListedExactlyWhenItsListingSaysSo) {
+    ASSERT_TRUE(CreateFolder(P("full")));
+    ASSERT_TRUE(CreateFolder(P("empty")));
+    Write("full\\a.dxs", "data");
+    auto root = Resolve(m_root.path() + "\\");
+    ASSERT_TRUE(root);
+    const std::pair<ResolvedPath, bool> rows[] = {
+        {*root, true},
+        {root->Subfolder("full"), true},
+        {root->Subfolder("empty"), true},
+        {root->Subfolder("missing"), false},
+        {root->Subfolder("full").Child("a.dxs"), false}, // a file
+    };
+    for (const auto& [path, canList] : rows) {
+        bool listed = !canList;
+        ListFolderEntries(path, &listed);
+        EXPECT_EQ(listed, canList) << path.path();
+        EXPECT_EQ(FolderCanBeListed(path), canList) << path.path();
+    }
+}
+
 TEST_F(Win32Test, HardLinksThroughCreateHardLink) {
     Write("a.dxs", "save");
     Write("b.dxs", "other");
