@@ -1114,11 +1114,12 @@ void TDXSaveGameBase::ReadHeadsAhead() {
             RememberHead(m_files[wanted[i]], static_cast<std::uint32_t>(heads[i]));
 }
 
-// The save names whose content no other save name can hold, by the CRCs of
-// the last run: the CRC of the first block of each is known, every other name
-// of its size has its own known, and none of those is the same. Equal files
-// have equal CRCs, so the duplicate pass could only keep these, and it passes
-// over them: a run after a run where nothing changed builds no key levels.
+// The save names whose content no other save name can hold, by the CRCs
+// known before the duplicate pass (the last run's, or read ahead): the CRC of
+// the first block of each is known, every other name of its size has its own
+// known, and none of those is the same. Equal files have equal CRCs, so the
+// pass could only keep these, and it passes over them: a run after a run
+// where nothing changed builds no key levels.
 // Not when every kept file is to be compressed, nor while names of an
 // interrupted run are to be decided: those are looked for among all kept files.
 std::vector<bool> TDXSaveGameBase::AloneByKnownCRCs() const {
