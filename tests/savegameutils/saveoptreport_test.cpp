@@ -33,8 +33,19 @@ TEST(SaveOptReportTest, Megabytes) {
     EXPECT_EQ(FormatMegabytes(1572864, ","), "1,50");
 }
 
+// The results the six lines tell of, the rest left at nothing.
+TSaveOptResults Counted(std::int64_t initial, std::int64_t final, std::int32_t files,
+                        std::int32_t duplicates) {
+    TSaveOptResults results;
+    results.InitialSize = initial;
+    results.FinalSize = final;
+    results.FileCount = files;
+    results.DuplicateCount = duplicates;
+    return results;
+}
+
 TEST(SaveOptReportTest, SixLinesInOrder) {
-    EXPECT_EQ(SaveOptReportLines({52428800, 20971520, 3, 2}),
+    EXPECT_EQ(SaveOptReportLines(Counted(52428800, 20971520, 3, 2)),
               (std::vector<std::string>{
                   "Original Size On Disk: 50.00 MB.",
                   "Final Size On Disk: 20.00 MB.",
@@ -51,7 +62,7 @@ TEST(SaveOptReportTest, SixLinesInOrder) {
                                           "Duplicate Files Replaced: 0",
                                           "Unique Files: 0",
                                       }));
-    auto grown = SaveOptReportLines({1048576, 1048576 + 10486, 1, 0}, ",");
+    auto grown = SaveOptReportLines(Counted(1048576, 1048576 + 10486, 1, 0), ",");
     EXPECT_EQ(grown[1], "Final Size On Disk: 1,01 MB.");
     EXPECT_EQ(grown[2], "Saved Size On Disk: -0,01 MB.");
 }
