@@ -1123,27 +1123,25 @@ void TDXSaveGameBase::ReadHeadsAhead() {
 // Not when every kept file is to be compressed, nor while names of an
 // interrupted run are to be decided: those are looked for among all kept files.
 std::vector<bool> TDXSaveGameBase::AloneByKnownCRCs() const {
+    std::vector<bool> alone(m_files.size());
     if (Compress || !m_hidden.empty())
-        return {};
+        return alone;
     std::size_t known = 0;
     for (const Named& named : m_files)
         known += (named.flags & kHasHead) != 0;
     if (known == 0)
-        return {};
+        return alone;
     std::unordered_set<std::uint64_t> unknownSizes;
     for (const Named& named : m_files)
         if (!(named.flags & kHasHead))
             unknownSizes.insert(named.size);
-    std::vector<bool> alone(m_files.size());
     SlotTable seen; // the first name met of each size and first block's CRC
     seen.Reserve(known);
     for (std::uint32_t i = 0; i < m_files.size(); ++i) {
         const Named& named = m_files[i];
         if (!(named.flags & kHasHead) || unknownSizes.count(named.size))
             continue;
-        const std::uint64_t h =
-            (named.size * 0x9E3779B97F4A7C15ull) ^ (named.head * 0xC2B2AE3D27D4EB4Full);
-        const auto hash = static_cast<std::uint32_t>(h ^ (h >> 32));
+        const std::uint32_t hash = HashOf({named.size, 0, named.head, 0}); // of any class
         auto same = [&](std::uint32_t other) {
             return m_files[other].size == named.size && m_files[other].head == named.head;
         };
@@ -1161,12 +1159,12 @@ void TDXSaveGameBase::ReplaceDuplicates() {
     const std::vector<bool> alone = AloneByKnownCRCs();
     std::size_t files = 0; // each counted at its first name
     for (std::uint32_t i = 0; i < m_files.size(); ++i)
-        files += m_files[i].now == i && (alone.empty() || !alone[i]);
+        files += m_files[i].now == i && !alone[i];
     CRCList.reserve(files);
     for (std::uint32_t i = 0; i < m_files.size(); ++i) {
         if (Stopped())
             return;
-        if (alone.empty() || !alone[i])
+        if (!alone[i])
             HandleSaveFile(i);
         ++ProcessedCount;
         if (!m_reportProgress)
