@@ -19,7 +19,7 @@ picture=${3:-${VELTRANE_SCREENSHOT_DIR:+$VELTRANE_SCREENSHOT_DIR/windows-package
 here=$(cd "$(dirname "$0")" && pwd)
 
 rm -rf "$work"
-mkdir -p "$work/home" "$work/fb"
+mkdir -p "$work/fb"
 cmake --build "$build" --target package >"$work/package.log" 2>&1 || {
   cat "$work/package.log"; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' "$build/CMakeCache.txt")
@@ -39,10 +39,12 @@ if not text or text.count(b"\n") != text.count(b"\r\n") or b"veltrane.exe" not i
     sys.exit(sys.argv[1] + ": not a README with CR LF line ends")
 PY
 python3 "$here/pe_imports.py" "$folder" "$here/../README.md" "$folder/README.txt"
-export WINEPREFIX="$work/prefix" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" PATH=/usr/bin:/bin
+export PATH=/usr/bin:/bin
 unset WINEPATH WINEQT_QPA_PLATFORM WINEQT_QPA_FONTDIR 2>/dev/null || true
-wine wineboot -i </dev/null >"$work/wine.log" 2>&1
+# The fresh prefix the Wine tests make, in $work/wine.
+sh "$here/../tests/gameconfig/wineprefix.sh" create "$work/wine"
+export WINEPREFIX="$work/wine/prefix" HOME="$work/wine/home" XDG_CONFIG_HOME="$work/wine/home/.config"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine's desktop process keeps the display it was started with: none here.
 wineserver -w
 

@@ -4,6 +4,9 @@
 #   wineprefix.sh remove <folder>   stops its wineserver and removes the folder
 # Wine's output goes to <folder>/wine.log, never to a pipe: the wineserver
 # outlives the command and would keep the test runner waiting on it.
+# Now and then a fresh prefix comes out of wineboot without its system DLLs
+# ("could not load kernel32.dll"); such a prefix is thrown away and made
+# again, up to three times in all. Each failed try's log is printed.
 set -eu
 action=$1
 root=$2
@@ -18,13 +21,19 @@ stop() {
 
 case $action in
 create)
-    stop
-    rm -rf "$root"
-    mkdir -p "$HOME"
-    if ! "${WINE:-wine}" wineboot -i </dev/null >"$root/wine.log" 2>&1; then
+    try=1
+    while :; do
+        stop
+        rm -rf "$root"
+        mkdir -p "$HOME"
+        if "${WINE:-wine}" wineboot -i </dev/null >"$root/wine.log" 2>&1; then
+            break
+        fi
+        echo "wineboot failed in a fresh prefix (try $try of 3):"
         cat "$root/wine.log"
-        exit 1
-    fi
+        [ "$try" -lt 3 ] || exit 1
+        try=$((try + 1))
+    done
     ;;
 remove)
     stop

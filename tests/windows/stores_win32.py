@@ -61,12 +61,12 @@ def main():
     env = dict(os.environ, WINEPREFIX=prefix, HOME=os.path.join(work, "home"),
                XDG_CONFIG_HOME=os.path.join(work, "home", ".config"), WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=", VELTRANE_TEST_THROWAWAY_PROFILE="1")
-    subprocess.run([wineserver, "-k"], env=env, stderr=subprocess.DEVNULL)
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(env["HOME"])
-    with open(os.path.join(work, "wine.log"), "w") as log:
-        subprocess.run([wine, "wineboot", "-i"], env=env, check=True, stdin=subprocess.DEVNULL,
-                       stdout=log, stderr=log)
+    # The same fresh prefix as the other Wine tests get: WORK_FOLDER/prefix,
+    # with WORK_FOLDER/home as HOME.
+    make_prefix = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gameconfig",
+                               "wineprefix.sh")
+    subprocess.run(["sh", make_prefix, "create", work], env=dict(env, WINE=wine), check=True,
+                   stdin=subprocess.DEVNULL)
     failures = []
     try:
         check(wine, env, work, prefix, saveopt, window_tests, failures)
