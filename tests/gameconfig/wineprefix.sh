@@ -1,5 +1,6 @@
 #!/bin/sh
-# The Wine prefix that the Wine tests of one test run share.
+# A fresh Wine prefix: the one the Wine tests of a test run share, and the
+# ones of the tests that need a prefix of their own.
 #   wineprefix.sh create <folder>   makes <folder>/prefix (about 700 MB, a few seconds)
 #   wineprefix.sh remove <folder>   stops its wineserver and removes the folder
 # Wine's output goes to <folder>/wine.log, never to a pipe: the wineserver
