@@ -1,6 +1,7 @@
 // veltrane-saveopt --history [SAVEFOLDER]
 // veltrane-saveopt --snapshot [SAVEFOLDER]
 // veltrane-saveopt --restore ID [SAVEFOLDER]
+// veltrane-saveopt --pin ID | --unpin ID [SAVEFOLDER]
 //
 // The save history of the game last started from Veltrane (its save folder
 // as "Run!" uses it), or of the save folder given.
@@ -37,11 +38,13 @@ constexpr int kExitNoFolder = 3;
 constexpr int kExitNoHardLinks = 5;
 constexpr int kExitGameRunning = 10;
 constexpr int kExitNoSnapshot = 11;
+constexpr int kExitBusy = 12;
 
 constexpr std::string_view kHistoryUsage =
     "Usage: veltrane-saveopt --history [SAVEFOLDER]\n"
     "       veltrane-saveopt --snapshot [SAVEFOLDER]\n"
     "       veltrane-saveopt --restore ID [SAVEFOLDER]\n"
+    "       veltrane-saveopt --pin ID | --unpin ID [SAVEFOLDER]\n"
     "The save history: snapshots of the save slots (the Save* and QuickSave folders\n"
     "of the save folder, never Current) kept in the folder beside it named after\n"
     "it and \"History\" (Save -> SaveHistory). The save folder is that of the game\n"
@@ -50,6 +53,8 @@ constexpr std::string_view kHistoryUsage =
     "  --snapshot     keep a snapshot now (not kept when no save changed)\n"
     "  --restore ID   put back the slots of snapshot ID; the present saves are\n"
     "                 kept as a snapshot first, so that the restore can be undone\n"
+    "  --pin ID       keep snapshot ID whatever the number kept\n"
+    "  --unpin ID     let snapshot ID go when it is old, as the others\n"
     "\n"
     "Exit codes:\n"
     "  0  done\n"
@@ -58,7 +63,9 @@ constexpr std::string_view kHistoryUsage =
     "  3  no save folder: none given and no game started yet, or it does not exist\n"
     "  5  the volume cannot hold hard links: no snapshot was kept\n"
     " 10  the game is still running: nothing was restored\n"
-    " 11  there is no snapshot ID (or more than one begins so)\n";
+    " 11  there is no snapshot ID (or more than one begins so)\n"
+    " 12  another program is working on the save history (a snapshot, a restore or\n"
+    "     the save game optimizer): nothing was changed\n";
 
 void Error(const std::string& text) {
     std::cerr << "veltrane-saveopt: " << text << "\n";
@@ -114,7 +121,17 @@ std::string Describe(const TSnapshot& s) {
         slots += (slots.empty() ? "" : ", ") + slot;
     return id + "  " + s.Game + "  " + std::to_string(s.Slots.size()) +
            (s.Slots.size() == 1 ? " slot" : " slots") + " (" + slots + "), " +
-           FormatMegabytes(static_cast<std::int64_t>(s.OwnBytes)) + " MB its own";
+           FormatMegabytes(static_cast<std::int64_t>(s.OwnBytes)) + " MB its own" +
+           (s.Pinned ? ", pinned" : "") + (s.Whole ? "" : ", NOT WHOLE: files are missing");
+}
+
+bool IsCommand(std::string_view arg) {
+    return arg == "--history" || arg == "--snapshot" || arg == "--restore" || arg == "--pin" ||
+           arg == "--unpin";
+}
+
+bool TakesId(std::string_view arg) {
+    return arg == "--restore" || arg == "--pin" || arg == "--unpin";
 }
 
 } // namespace
@@ -122,7 +139,7 @@ std::string Describe(const TSnapshot& s) {
 bool IsHistoryCommand(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--history" || arg == "--snapshot" || arg == "--restore")
+        if (IsCommand(arg))
             return true;
         if (arg == "--")
             break;
@@ -138,16 +155,16 @@ int RunHistoryCommand(int argc, char** argv) {
             std::cout << kHistoryUsage;
             return kExitDone;
         }
-        if (arg == "--history" || arg == "--snapshot" || arg == "--restore") {
+        if (IsCommand(arg)) {
             if (!command.empty()) {
-                Error("give one of --history, --snapshot and --restore");
+                Error("give one of --history, --snapshot, --restore, --pin and --unpin");
                 std::cerr << kHistoryUsage;
                 return kExitUsage;
             }
             command = arg;
-            if (arg == "--restore") {
+            if (TakesId(arg)) {
                 if (i + 1 >= argc || argv[i + 1][0] == '-') {
-                    Error("--restore needs the ID of a snapshot (see --history)");
+                    Error(arg + " needs the ID of a snapshot (see --history)");
                     return kExitUsage;
                 }
                 id = argv[++i];
@@ -213,6 +230,9 @@ int RunHistoryCommand(int argc, char** argv) {
             case TSnapshotResult::TOutcome::NoSaves:
                 std::printf("No save slot in %s; nothing kept\n", game.SaveFolder.c_str());
                 break;
+            case TSnapshotResult::TOutcome::Busy:
+                Error(r.Error);
+                return kExitBusy;
             case TSnapshotResult::TOutcome::Failed:
                 Error(r.Error);
                 return r.Error.find("cannot hold hard links") != std::string::npos
@@ -226,26 +246,35 @@ int RunHistoryCommand(int argc, char** argv) {
                 Error(e.what());
                 return kExitNoSnapshot;
             }
-            if (AnyGameRunning()) {
-                Error("the game is still running; close it before restoring saves. Nothing was "
-                      "changed");
-                return kExitGameRunning;
+            if (command == "--pin" || command == "--unpin") {
+                PinSnapshot(game.SaveFolder, id, command == "--pin");
+                const TSnapshot s = FindSnapshot(game.SaveFolder, id);
+                std::printf("%s %s\n", command == "--pin" ? "Pinned" : "Unpinned", s.Id.c_str());
+            } else {
+                if (AnyGameRunning()) {
+                    Error("the game is still running; close it before restoring saves. Nothing "
+                          "was changed");
+                    return kExitGameRunning;
+                }
+                const TRestoreResult r =
+                    RestoreSnapshot(game.SaveFolder, id, game.Name, LocalTimeNow(), AnyGameRunning);
+                std::string slots;
+                for (const std::string& slot : r.Slots)
+                    slots += (slots.empty() ? "" : ", ") + slot;
+                std::printf("Restored %s: %s\n", r.Restored.c_str(), slots.c_str());
+                if (!r.UndoId.empty())
+                    std::printf("The saves as they were are kept in %s; restore it to undo\n",
+                                r.UndoId.c_str());
             }
-            const TRestoreResult r = RestoreSnapshot(game.SaveFolder, id, game.Name, LocalTimeNow(),
-                                                     AnyGameRunning);
-            std::string slots;
-            for (const std::string& slot : r.Slots)
-                slots += (slots.empty() ? "" : ", ") + slot;
-            std::printf("Restored %s: %s\n", r.Restored.c_str(), slots.c_str());
-            if (!r.UndoId.empty())
-                std::printf("The saves as they were are kept in %s; restore it to undo\n",
-                            r.UndoId.c_str());
         }
         if (std::fflush(stdout) != 0) {
             Error("the output could not be written");
             return kExitFailed;
         }
         return kExitDone;
+    } catch (const EHistoryBusy& e) {
+        Error(e.what());
+        return kExitBusy;
     } catch (const std::exception& e) {
         Error(e.what());
         return kExitFailed;

@@ -14,6 +14,7 @@
 
 #include "history.h"
 #include "savegameutils/savegameutils.h"
+#include "savegameutils/savehistory.h"
 
 #include "config/helpers.h"
 #include "config/inifile.h"
@@ -43,12 +44,14 @@ constexpr int kExitNoHardLinks = 5;
 constexpr int kExitDeclined = 6;
 constexpr int kExitPartly = 7;
 constexpr int kExitNotCompressed = 8;
+constexpr int kExitBusy = 12; // as the history commands'
 
 constexpr std::string_view kUsageHead =
     "Usage: veltrane-saveopt FOLDER [--compress] [--yes]\n"
     "       veltrane-saveopt --installation N [--compress] [--yes]\n"
     "       veltrane-saveopt --list\n"
-    "       veltrane-saveopt --history | --snapshot | --restore ID  (--history --help)\n"
+    "       veltrane-saveopt --history | --snapshot | --restore ID | --pin ID | --unpin ID\n"
+    "                        (--history --help)\n"
     "Replaces duplicate Deus Ex save files (*.dxs) in FOLDER and its subfolders,\n"
     "except folders named Current, with hard links of one copy.\n";
 // Then the system's rule of which files may share their data, and the options.
@@ -68,7 +71,9 @@ constexpr std::string_view kUsageOptions =
     "  6  declined at the question; nothing was changed\n"
     "  7  done, but some save files or folders could not be read, or equal save\n"
     "     files could not be replaced by links, and were left as they were\n"
-    "  8  done, but the files kept could not be compressed as asked\n";
+    "  8  done, but the files kept could not be compressed as asked\n"
+    " 12  a save history in FOLDER is in use (a snapshot or a restore); nothing was\n"
+    "     changed\n";
 
 void PrintUsage(std::ostream& out) {
     out << kUsageHead << platform::LinkAccessRule() << kUsageOptions;
@@ -271,6 +276,19 @@ int Run(const Options& options) {
     if (!holdsLinks && !TDXSaveGameOpt::SupportsNTFSCompression(*folder))
         return refuse();
 
+    // No snapshot, restore or delete may change the histories in the tree
+    // while the run links their files.
+    std::optional<THistoryLocks> histories;
+    try {
+        histories.emplace(*folder);
+    } catch (const EHistoryBusy& e) {
+        Error(e.what());
+        return kExitBusy;
+    } catch (const EHistoryError& e) {
+        Error(e.what());
+        return kExitFailed;
+    }
+
     const bool terminal = platform::StandardOutputIsTerminal();
     bool progressShown = false;
     bool completed = false;
@@ -309,7 +327,8 @@ int Run(const Options& options) {
     }
     if (results.NotReplaced() > 0) {
         const std::int32_t n = results.NotReplaced();
-        Error(std::to_string(n) + (n == 1 ? " save file equal to another was" : " save files equal to others were") +
+        Error(std::to_string(n) +
+              (n == 1 ? " save file equal to another was" : " save files equal to others were") +
               " not replaced by a link (see the lines above for why); left as " +
               (n == 1 ? "it was" : "they were"));
         code = kExitPartly;

@@ -1,9 +1,12 @@
 #include "savegameutils/savehistory.h"
 
+#include "savegameutils/historyfolder.h"
+
 #include "config/inifile.h"
 #include "config/textutil.h"
 #include "gameconfig/gameconfig.h"
 #include "system/fileio.h"
+#include "system/filelock.h"
 #include "system/platform.h"
 
 #include <algorithm>
@@ -13,15 +16,14 @@
 #include <optional>
 #include <set>
 
+using namespace history;
+
 namespace {
 
 const std::string kSection = "Veltrane";
 const std::string kEnabledKey = "SaveHistory";
 const std::string kKeepKey = "SaveHistoryKeep";
 const std::string kProblemKey = "SaveHistoryProblem";
-// A snapshot being made; it takes its real name only when complete.
-const std::string kIncomplete = ".incomplete ";
-const std::string kBeforeRestore = ", before restore";
 
 std::string LoaderIni() {
     return GetSettingsFolder() + kLoaderIni;
@@ -29,124 +31,6 @@ std::string LoaderIni() {
 
 bool IsDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-int Number(std::string_view text) {
-    int n = 0;
-    for (char c : text)
-        n = n * 10 + (c - '0');
-    return n;
-}
-
-std::string Stamp(const THistoryTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d.%02d.%02d", t.Year % 10000, t.Month % 100,
-                  t.Day % 100, t.Hour % 100, t.Minute % 100, t.Second % 100);
-    return text;
-}
-
-// "2026-12-15 14.02.11", then an optional "-N" when several were made in one
-// second, then a blank and the game.
-struct TParsedName {
-    THistoryTime Time;
-    int Sequence = 1;
-    std::string Game;
-};
-
-std::optional<TParsedName> ParseName(const std::string& name) {
-    if (name.size() < 19)
-        return std::nullopt;
-    const std::string_view s = name;
-    const auto field = [&](std::size_t at, std::size_t n) { return s.substr(at, n); };
-    if (!IsDigits(field(0, 4)) || s[4] != '-' || !IsDigits(field(5, 2)) || s[7] != '-' ||
-        !IsDigits(field(8, 2)) || s[10] != ' ' || !IsDigits(field(11, 2)) || s[13] != '.' ||
-        !IsDigits(field(14, 2)) || s[16] != '.' || !IsDigits(field(17, 2)))
-        return std::nullopt;
-    TParsedName parsed;
-    parsed.Time = {Number(field(0, 4)),  Number(field(5, 2)),  Number(field(8, 2)),
-                   Number(field(11, 2)), Number(field(14, 2)), Number(field(17, 2))};
-    std::size_t at = 19;
-    if (at < s.size() && s[at] == '-') {
-        const std::size_t end = s.find(' ', at);
-        const std::string_view digits =
-            s.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
-        if (!IsDigits(digits) || digits.size() > 6)
-            return std::nullopt;
-        parsed.Sequence = Number(digits);
-        at = end == std::string_view::npos ? s.size() : end;
-    }
-    if (at < s.size()) {
-        if (s[at] != ' ')
-            return std::nullopt;
-        parsed.Game = name.substr(at + 1);
-    }
-    return parsed;
-}
-
-// A game's name as part of a folder name: no character Windows refuses in
-// names, no trailing dot or blank.
-std::string NameForFolder(const std::string& game) {
-    std::string out;
-    for (char c : game) {
-        const auto u = static_cast<unsigned char>(c);
-        out +=
-            (u < 32 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) ? '-' : c;
-    }
-    while (!out.empty() && (out.back() == '.' || out.back() == ' '))
-        out.pop_back();
-    return out.empty() ? "Deus Ex" : out;
-}
-
-// The folders of the save folder the game lists as slots.
-bool IsSlotName(const std::string& name) {
-    return (name.size() >= 4 && SameText(std::string_view(name).substr(0, 4), "Save")) ||
-           SameText(name, "QuickSave");
-}
-
-bool IsFolder(const platform::FolderEntry& e) {
-    return (e.attributes & platform::kAttrDirectory) &&
-           !(e.attributes & platform::kAttrReparsePoint);
-}
-
-bool IsPlainFile(const platform::FolderEntry& e) {
-    return !(e.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint));
-}
-
-bool IsDots(const std::string& name) {
-    return name == "." || name == "..";
-}
-
-struct TSlotFile {
-    std::string Name;
-    platform::FolderEntry Entry;
-};
-struct TSlot {
-    std::string Name;
-    std::vector<TSlotFile> Files;
-};
-
-// The slots of a save folder, or of a snapshot, with their files; slots
-// without files are left out. Sorted by name.
-std::vector<TSlot> ReadSlots(const platform::ResolvedPath& folder, bool slotsOnly) {
-    std::vector<TSlot> slots;
-    for (const platform::FolderEntry& e : platform::ListFolderEntries(folder)) {
-        if (!IsFolder(e) || IsDots(e.name) || (slotsOnly && !IsSlotName(e.name)))
-            continue;
-        TSlot slot{e.name, {}};
-        for (const platform::FolderEntry& f :
-             platform::ListFolderEntries(folder.Subfolder(e.name))) {
-            if (IsPlainFile(f) && !platform::IsTemporaryLinkName(f.name))
-                slot.Files.push_back({f.name, f});
-        }
-        if (slot.Files.empty())
-            continue;
-        std::sort(slot.Files.begin(), slot.Files.end(),
-                  [](const TSlotFile& a, const TSlotFile& b) { return a.Name < b.Name; });
-        slots.push_back(std::move(slot));
-    }
-    std::sort(slots.begin(), slots.end(),
-              [](const TSlot& a, const TSlot& b) { return a.Name < b.Name; });
-    return slots;
 }
 
 // The slots hold the same files as the snapshot: the same names, each the
@@ -180,8 +64,8 @@ bool SameSaves(const platform::ResolvedPath& saves, const std::vector<TSlot>& pr
         if (a.Name != b.Name || a.Files.size() != b.Files.size())
             return false;
         for (std::size_t j = 0; j < a.Files.size(); ++j) {
-            const TSlotFile& fa = a.Files[j];
-            const TSlotFile& fb = b.Files[j];
+            const TFile& fa = a.Files[j];
+            const TFile& fb = b.Files[j];
             if (fa.Name != fb.Name || fa.Entry.size != fb.Entry.size)
                 return false;
             if (platform::SameFile(fa.Entry.identity, fb.Entry.identity))
@@ -198,48 +82,25 @@ bool SameSaves(const platform::ResolvedPath& saves, const std::vector<TSlot>& pr
     return true;
 }
 
-// Removes a snapshot's folder with everything in it (two levels); true when
-// it is gone.
-bool RemoveTree(const platform::ResolvedPath& folder) {
-    bool ok = true;
-    for (const platform::FolderEntry& e : platform::ListFolderEntries(folder)) {
-        if (IsDots(e.name))
-            continue;
-        if (IsFolder(e)) {
-            const platform::ResolvedPath sub = folder.Subfolder(e.name);
-            for (const platform::FolderEntry& f : platform::ListFolderEntries(sub))
-                if (!IsDots(f.name) && !platform::RemoveFileAt(sub.Child(f.name)))
-                    ok = false;
-            if (!platform::RemoveFolderAt(sub))
-                ok = false;
-        } else if (!platform::RemoveFileAt(folder.Child(e.name))) {
-            ok = false;
-        }
-    }
-    return platform::RemoveFolderAt(folder) && ok;
-}
-
-std::optional<platform::ResolvedPath> ResolveFolder(const std::string& path) {
-    if (path.empty())
-        return std::nullopt;
-    return platform::Resolve(path.back() == '\\' ? path : path + '\\');
-}
-
-// The time and number of a snapshot's name, without the game: what tells
-// snapshots apart ("2026-12-15 14.02.11", "2026-12-15 14.02.11-2").
-std::string KeyOf(const std::string& id) {
-    return id.substr(0, id.find(' ', 19));
+std::string SharedError(const std::string& what, const std::string& why) {
+    return what + (why.empty() ? std::string() : ": " + why);
 }
 
 struct TListed {
     TSnapshot Snapshot;
     int Sequence = 1;
+    bool Future = false; // dated later than now
 };
 
-std::vector<TListed> ListParsed(const platform::ResolvedPath& history) {
+// The snapshots of a history folder, newest first. A snapshot dated later
+// than now (a clock that was once ahead) is taken as made now, after those
+// really made now.
+std::vector<TListed> ListParsed(const platform::ResolvedPath& history,
+                                const std::optional<THistoryTime>& now = std::nullopt) {
     std::vector<TListed> out;
     for (const platform::FolderEntry& e : platform::ListFolderEntries(history)) {
-        if (!IsFolder(e))
+        if (!(e.attributes & platform::kAttrDirectory) ||
+            (e.attributes & platform::kAttrReparsePoint))
             continue;
         auto parsed = ParseName(e.name);
         if (!parsed)
@@ -249,11 +110,19 @@ std::vector<TListed> ListParsed(const platform::ResolvedPath& history) {
         listed.Snapshot.Time = parsed->Time;
         listed.Snapshot.Game = parsed->Game;
         listed.Sequence = parsed->Sequence;
+        listed.Future = now && SecondsOf(parsed->Time) > SecondsOf(*now);
         out.push_back(std::move(listed));
     }
-    // The name begins with the time, so names sort by time; several in one
-    // second by their number.
-    std::sort(out.begin(), out.end(), [](const TListed& a, const TListed& b) {
+    const long long nowSeconds = now ? SecondsOf(*now) : 0;
+    std::sort(out.begin(), out.end(), [&](const TListed& a, const TListed& b) {
+        if (now) {
+            const long long ta = a.Future ? nowSeconds : SecondsOf(a.Snapshot.Time);
+            const long long tb = b.Future ? nowSeconds : SecondsOf(b.Snapshot.Time);
+            if (ta != tb)
+                return ta > tb;
+            if (a.Future != b.Future)
+                return b.Future;
+        }
         const std::string sa = a.Snapshot.Id.substr(0, 19), sb = b.Snapshot.Id.substr(0, 19);
         if (sa != sb)
             return sa > sb;
@@ -264,18 +133,208 @@ std::vector<TListed> ListParsed(const platform::ResolvedPath& history) {
     return out;
 }
 
-// Days since 1970-01-01 of a civil date.
-long DaysOf(int y, int m, int d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+// The snapshot named by id among those listed.
+const TSnapshot& FindIn(const std::vector<TSnapshot>& all, const std::string& id,
+                        const std::string& saveFolder) {
+    std::string wanted = id;
+    if (wanted.size() > 10 && wanted[10] == 'T')
+        wanted[10] = ' ';
+    for (const TSnapshot& s : all)
+        if (s.Id == id || s.Id == wanted)
+            return s;
+    std::vector<const TSnapshot*> found;
+    for (const TSnapshot& s : all)
+        if (KeyOf(s.Id) == wanted)
+            found.push_back(&s);
+    if (found.size() > 1)
+        throw EHistoryError("The ID " + id + " names more than one snapshot (" + found[0]->Id +
+                            ", " + found[1]->Id + "); give its whole name");
+    if (found.empty())
+        for (const TSnapshot& s : all)
+            if (!wanted.empty() && s.Id.starts_with(wanted))
+                found.push_back(&s);
+    if (found.size() == 1)
+        return *found.front();
+    if (found.empty())
+        throw EHistoryError("There is no snapshot " + id + " in " + HistoryFolderOf(saveFolder));
+    throw EHistoryError("More than one snapshot begins with " + id + "; give more of its name");
 }
 
-std::string SharedError(const std::string& what, const std::string& why) {
-    return what + (why.empty() ? std::string() : ": " + why);
+TSnapshot Describe(const platform::ResolvedPath& history, TSnapshot s, bool measure) {
+    const platform::ResolvedPath folder = history.Subfolder(s.Id);
+    std::string why;
+    const std::vector<TSlot> slots = ReadSlots(folder, false, why).value_or(std::vector<TSlot>{});
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> names;
+    for (const TSlot& slot : slots) {
+        s.Slots.push_back(slot.Name);
+        s.Files += static_cast<int>(slot.Files.size());
+        for (const TFile& f : slot.Files)
+            ++names[{f.Entry.identity.volume, f.Entry.identity.index}];
+    }
+    s.Pinned = IsPinned(folder);
+    const auto record = ReadRecord(folder);
+    s.Whole = !why.empty() ? false : record ? MatchesRecord(slots, *record) : !slots.empty();
+    if (measure) {
+        std::set<std::pair<std::uint64_t, std::uint64_t>> counted;
+        for (const TSlot& slot : slots)
+            for (const TFile& f : slot.Files) {
+                const auto key = std::make_pair(f.Entry.identity.volume, f.Entry.identity.index);
+                if (f.Entry.identity.links > names[key] || !counted.insert(key).second)
+                    continue; // a name outside the snapshot holds it too, or counted
+                const platform::ResolvedPath file = folder.Subfolder(slot.Name).Child(f.Name);
+                if (platform::DataIsShared(file))
+                    continue;
+                s.OwnBytes +=
+                    f.Entry.allocated ? *f.Entry.allocated : platform::SizeOnDisk(file).value_or(0);
+            }
+    }
+    return s;
+}
+
+std::vector<TSnapshot> ListIn(const platform::ResolvedPath& history, bool measure) {
+    std::vector<TSnapshot> out;
+    for (TListed& listed : ListParsed(history))
+        out.push_back(Describe(history, std::move(listed.Snapshot), measure));
+    return out;
+}
+
+// Takes a snapshot holding the lock: the present slots are linked (or cloned)
+// into a folder of a name of its own, which takes its listed name only once
+// it holds every file it should.
+TSnapshotResult Snapshot(const TFolders& at, const std::string& game, const THistoryTime& now,
+                         bool compareContent) {
+    using TOutcome = TSnapshotResult::TOutcome;
+    TSnapshotResult result;
+    const std::string historyPath = at.History.path();
+    auto failed = [&](const std::string& why) {
+        result.Outcome = TOutcome::Failed;
+        result.Error = SharedError("Unable to keep a snapshot of the saves in " + historyPath, why);
+        return result;
+    };
+    std::string why;
+    const auto read = ReadSlots(at.Saves, true, why);
+    if (!read)
+        return failed(why);
+    const std::vector<TSlot>& present = *read;
+    if (present.empty()) {
+        result.Outcome = TOutcome::NoSaves;
+        return result;
+    }
+    for (const TSlot& slot : present) {
+        ++result.Slots;
+        result.Files += static_cast<int>(slot.Files.size());
+    }
+
+    const std::vector<TListed> listed = ListParsed(at.History, now);
+    if (!listed.empty()) {
+        const platform::ResolvedPath newest = at.History.Subfolder(listed.front().Snapshot.Id);
+        const auto kept = ReadSlots(newest, false, why);
+        if (kept && SameSaves(at.Saves, present, newest, *kept, compareContent)) {
+            result.Outcome = TOutcome::Unchanged;
+            result.Id = listed.front().Snapshot.Id;
+            return result;
+        }
+    }
+
+    const std::string stamp = Stamp(now);
+    const std::string gameName = NameForFolder(game);
+    const platform::ResolvedPath temp =
+        at.History.Subfolder(TemporaryName(kIncomplete, stamp + " " + gameName));
+    auto failedHere = [&](const std::string& why) {
+        RemoveTree(temp);
+        return failed(why);
+    };
+    if (!platform::CreateFolderAt(temp, &why))
+        return failedHere("the folder " + temp.path() + " cannot be made: " + why);
+    bool tryClone = true;
+    bool cloned = false;
+    for (const TSlot& slot : present) {
+        const platform::ResolvedPath from = at.Saves.Subfolder(slot.Name);
+        const platform::ResolvedPath to = temp.Subfolder(slot.Name);
+        if (!platform::CreateFolderAt(to, &why))
+            return failedHere("the folder " + to.path() + " cannot be made: " + why);
+        for (const TFile& f : slot.Files) {
+            const platform::ShareResult r =
+                platform::ShareFile(from.Child(f.Name), to.Child(f.Name), tryClone, &why);
+            if (r == platform::ShareResult::Failed)
+                return failedHere(why);
+            // The file system answers the same for every file: ask once.
+            if (r == platform::ShareResult::Linked)
+                tryClone = false;
+            else
+                cloned = true;
+        }
+    }
+    // Whole: every file of every slot, each as large as it was listed (a
+    // file the game rewrote meanwhile would have made its link fail).
+    const auto made = ReadSlots(temp, false, why);
+    if (!made || RecordOf(*made) != RecordOf(present))
+        return failedHere("the saves changed while they were kept");
+    if (!platform::WriteFileAtomic(temp.Child(kRecordName).path(), RecordOf(present), &why))
+        return failedHere("its record cannot be written: " + why);
+
+    // Named after the time; a second one in the same second gets a number.
+    // Every name, whatever its game, counts: the time and number are the ID.
+    std::set<std::string> taken;
+    for (const TListed& l : ListParsed(at.History))
+        taken.insert(KeyOf(l.Snapshot.Id));
+    for (int sequence = 1; sequence < 1000; ++sequence) {
+        const std::string key = sequence == 1 ? stamp : stamp + "-" + std::to_string(sequence);
+        if (taken.contains(key))
+            continue;
+        const std::string name = key + " " + gameName;
+        if (platform::RenameNoReplace(temp, at.History.Subfolder(name))) {
+            result.Outcome = TOutcome::Made;
+            result.Id = name;
+            result.Cloned = cloned;
+            return result;
+        }
+        if (!platform::PathExists(at.History.Child(name).path()))
+            break;
+    }
+    return failedHere("the snapshot cannot be named");
+}
+
+// Takes a snapshot out of the list in one rename, then removes it; a removal
+// cut short is finished by the next operation. False when it could not
+// leave the list.
+bool Remove(const platform::ResolvedPath& history, const std::string& id) {
+    const platform::ResolvedPath gone = history.Subfolder(TemporaryName(kDeleting, id));
+    if (!platform::RenameNoReplace(history.Subfolder(id), gone))
+        return false;
+    RemoveTree(gone);
+    return true;
+}
+
+// The seconds since 1970 of a slot's newest file, as the clock of the files
+// has it.
+std::int64_t NewestWrite(const TSlot& slot) {
+    std::int64_t newest = 0;
+    for (const TFile& f : slot.Files)
+        newest = std::max(newest, f.Entry.modified);
+    return newest / 1000000000;
+}
+
+// A snapshot checked for a restore: its slots, every one holding each file
+// its record names. Raises EHistoryError when it is not whole or holds none.
+std::vector<TSlot> CheckedSlots(const platform::ResolvedPath& snapshot, const std::string& id) {
+    std::string why;
+    const auto slots = ReadSlots(snapshot, false, why);
+    if (!slots)
+        throw EHistoryError("Unable to restore the snapshot " + id + ": " + why +
+                            "; no save was changed");
+    const auto record = ReadRecord(snapshot);
+    if (record && !MatchesRecord(*slots, *record))
+        throw EHistoryError("The snapshot " + id +
+                            " is not whole: files it held are missing or changed. No save was "
+                            "changed");
+    std::vector<TSlot> out;
+    for (const TSlot& slot : *slots)
+        if (IsSlotName(slot.Name)) // never "Current", which the game rebuilds
+            out.push_back(slot);
+    if (out.empty())
+        throw EHistoryError("The snapshot " + id + " holds no save slot; nothing was restored");
+    return out;
 }
 
 } // namespace
@@ -285,8 +344,8 @@ THistorySettings LoadHistorySettings() {
     THistorySettings settings;
     settings.Enabled = loader.ReadValue(kSection, kEnabledKey, "True") == "True";
     const std::string keep = loader.ReadValue(kSection, kKeepKey, "");
-    if (IsDigits(keep) && keep.size() <= 3 && Number(keep) >= 1)
-        settings.Keep = Number(keep);
+    if (IsDigits(keep) && keep.size() <= 3 && std::stoi(keep) >= 1)
+        settings.Keep = std::stoi(keep);
     return settings;
 }
 
@@ -325,225 +384,203 @@ std::string HistoryFolderOf(const std::string& saveFolder) {
     return folder + "History\\";
 }
 
+std::string SnapshotFolderOf(const std::string& saveFolder, const std::string& id) {
+    const std::string history = HistoryFolderOf(saveFolder);
+    return history.empty() ? history : history + id + "\\";
+}
+
 std::vector<TSnapshot> ListSnapshots(const std::string& saveFolder, bool measure) {
-    const auto history = ResolveFolder(HistoryFolderOf(saveFolder));
-    if (!history)
+    if (HistoryFolderOf(saveFolder).empty())
         return {};
-    std::vector<TSnapshot> out;
-    for (TListed& listed : ListParsed(*history)) {
-        TSnapshot& s = listed.Snapshot;
-        const platform::ResolvedPath folder = history->Subfolder(s.Id);
-        const std::vector<TSlot> slots = ReadSlots(folder, false);
-        std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> names;
-        for (const TSlot& slot : slots) {
-            s.Slots.push_back(slot.Name);
-            s.Files += static_cast<int>(slot.Files.size());
-            for (const TSlotFile& f : slot.Files)
-                ++names[{f.Entry.identity.volume, f.Entry.identity.index}];
-        }
-        if (measure) {
-            std::set<std::pair<std::uint64_t, std::uint64_t>> counted;
-            for (const TSlot& slot : slots)
-                for (const TSlotFile& f : slot.Files) {
-                    const auto key =
-                        std::make_pair(f.Entry.identity.volume, f.Entry.identity.index);
-                    if (f.Entry.identity.links > names[key] || !counted.insert(key).second)
-                        continue; // a name outside the snapshot holds it too, or counted
-                    const platform::ResolvedPath file = folder.Subfolder(slot.Name).Child(f.Name);
-                    if (platform::DataIsShared(file))
-                        continue;
-                    s.OwnBytes += f.Entry.allocated ? *f.Entry.allocated
-                                                    : platform::SizeOnDisk(file).value_or(0);
-                }
-        }
-        out.push_back(std::move(s));
+    try {
+        return ListIn(FoldersOf(saveFolder).History, measure);
+    } catch (const EHistoryError&) {
+        return {};
     }
-    return out;
 }
 
 TSnapshot FindSnapshot(const std::string& saveFolder, const std::string& id) {
-    std::string wanted = id;
-    if (wanted.size() > 10 && wanted[10] == 'T')
-        wanted[10] = ' ';
-    const std::vector<TSnapshot> all = ListSnapshots(saveFolder);
-    std::vector<const TSnapshot*> found;
-    for (const TSnapshot& s : all)
-        if (s.Id == id || s.Id == wanted || KeyOf(s.Id) == wanted)
-            return s;
-    for (const TSnapshot& s : all) {
-        if (!wanted.empty() && s.Id.starts_with(wanted))
-            found.push_back(&s);
-    }
-    if (found.size() == 1)
-        return *found.front();
-    if (found.empty())
-        throw EHistoryError("There is no snapshot " + id + " in " + HistoryFolderOf(saveFolder));
-    throw EHistoryError("More than one snapshot begins with " + id + "; give more of its name");
+    return FindIn(ListSnapshots(saveFolder), id, saveFolder);
 }
-
-namespace {
-
-TSnapshotResult Snapshot(const std::string& saveFolder, const std::string& game,
-                         const THistoryTime& now, bool compareContent) {
-    using TOutcome = TSnapshotResult::TOutcome;
-    TSnapshotResult result;
-    const std::string historyPath = HistoryFolderOf(saveFolder);
-    const auto saves = ResolveFolder(saveFolder);
-    const auto history = ResolveFolder(historyPath);
-    if (!saves || !history) {
-        result.Error = "No snapshot of the saves in " + saveFolder + ": no folder beside it";
-        return result;
-    }
-    const std::vector<TSlot> present = ReadSlots(*saves, true);
-    if (present.empty()) {
-        result.Outcome = TOutcome::NoSaves;
-        return result;
-    }
-    for (const TSlot& slot : present) {
-        ++result.Slots;
-        result.Files += static_cast<int>(slot.Files.size());
-    }
-    if (!platform::CreateFolderAt(*history)) {
-        result.Error =
-            "Unable to keep a snapshot of the saves: the folder " + historyPath + " cannot be made";
-        return result;
-    }
-
-    const std::vector<TListed> listed = ListParsed(*history);
-    // Leftovers of a snapshot that was never finished.
-    for (const platform::FolderEntry& e : platform::ListFolderEntries(*history))
-        if (IsFolder(e) && e.name.starts_with(kIncomplete))
-            RemoveTree(history->Subfolder(e.name));
-    if (!listed.empty()) {
-        const platform::ResolvedPath newest = history->Subfolder(listed.front().Snapshot.Id);
-        if (SameSaves(*saves, present, newest, ReadSlots(newest, false), compareContent)) {
-            result.Outcome = TOutcome::Unchanged;
-            result.Id = listed.front().Snapshot.Id;
-            return result;
-        }
-    }
-
-    const std::string stamp = Stamp(now);
-    const std::string gameName = NameForFolder(game);
-    const platform::ResolvedPath temp = history->Subfolder(kIncomplete + stamp + " " + gameName);
-    RemoveTree(temp);
-    auto failed = [&](const std::string& why) {
-        RemoveTree(temp);
-        result.Outcome = TOutcome::Failed;
-        result.Error = SharedError("Unable to keep a snapshot of the saves in " + historyPath, why);
-        return result;
-    };
-    if (!platform::CreateFolderAt(temp))
-        return failed("the folder cannot be made");
-    bool tryClone = true;
-    bool cloned = false;
-    for (const TSlot& slot : present) {
-        const platform::ResolvedPath from = saves->Subfolder(slot.Name);
-        const platform::ResolvedPath to = temp.Subfolder(slot.Name);
-        if (!platform::CreateFolderAt(to))
-            return failed("the folder cannot be made");
-        for (const TSlotFile& f : slot.Files) {
-            std::string why;
-            const platform::ShareResult r =
-                platform::ShareFile(from.Child(f.Name), to.Child(f.Name), tryClone, &why);
-            if (r == platform::ShareResult::Failed)
-                return failed(why);
-            // The file system answers the same for every file: ask once.
-            if (r == platform::ShareResult::Linked)
-                tryClone = false;
-            else
-                cloned = true;
-        }
-    }
-    // Named after the time; a second one in the same second gets a number.
-    std::set<std::string> taken;
-    for (const TListed& l : listed)
-        taken.insert(KeyOf(l.Snapshot.Id));
-    for (int sequence = 1; sequence < 1000; ++sequence) {
-        const std::string key = sequence == 1 ? stamp : stamp + "-" + std::to_string(sequence);
-        if (taken.contains(key))
-            continue;
-        const std::string name = key + " " + gameName;
-        if (platform::RenameNoReplace(temp, history->Subfolder(name))) {
-            result.Outcome = TOutcome::Made;
-            result.Id = name;
-            result.Cloned = cloned;
-            return result;
-        }
-        if (!platform::PathExists(history->Child(name).path()))
-            break;
-    }
-    return failed("the snapshot cannot be named");
-}
-
-} // namespace
 
 TSnapshotResult TakeSnapshot(const std::string& saveFolder, const std::string& game,
                              const THistoryTime& now) {
-    return Snapshot(saveFolder, game, now, false);
+    TSnapshotResult result;
+    try {
+        const TFolders at = FoldersOf(saveFolder);
+        // No saves yet: nothing to keep, and no history folder made for it.
+        std::string why;
+        const auto slots = platform::PathExists(at.Saves.path())
+                               ? ReadSlots(at.Saves, true, why)
+                               : std::optional<std::vector<TSlot>>(std::vector<TSlot>{});
+        if (!slots) {
+            result.Error = "Unable to keep a snapshot of the saves: " + why;
+            return result;
+        }
+        if (slots->empty()) {
+            result.Outcome = TSnapshotResult::TOutcome::NoSaves;
+            return result;
+        }
+        const TLock lock(at.Saves, at.History, "Unable to keep a snapshot of the saves");
+        return Snapshot(at, game, now, false);
+    } catch (const EHistoryBusy& e) {
+        result.Outcome = TSnapshotResult::TOutcome::Busy;
+        result.Error = e.what();
+    } catch (const std::exception& e) {
+        result.Error = e.what();
+    }
+    return result;
 }
 
 std::vector<std::string> ApplyRetention(const std::string& saveFolder, int keep,
                                         const THistoryTime& now) {
-    const auto history = ResolveFolder(HistoryFolderOf(saveFolder));
-    if (!history)
-        return {};
-    const std::vector<TListed> listed = ListParsed(*history);
-    std::set<std::string> kept;
-    for (std::size_t i = 0; i < listed.size() && i < static_cast<std::size_t>(std::max(keep, 1));
-         ++i)
-        kept.insert(listed[i].Snapshot.Id);
-    // The first of each recent day: the list is newest first, so the last
-    // one met of a day is its first.
-    const long today = DaysOf(now.Year, now.Month, now.Day);
-    std::map<long, std::string> firstOfDay;
-    for (const TListed& l : listed) {
-        const THistoryTime& t = l.Snapshot.Time;
-        const long day = DaysOf(t.Year, t.Month, t.Day);
-        if (day <= today && day > today - kHistoryDays)
-            firstOfDay[day] = l.Snapshot.Id;
-    }
-    for (const auto& [day, id] : firstOfDay)
-        kept.insert(id);
     std::vector<std::string> removed;
-    for (const TListed& l : listed)
-        if (!kept.contains(l.Snapshot.Id) && RemoveTree(history->Subfolder(l.Snapshot.Id)))
-            removed.push_back(l.Snapshot.Id);
+    try {
+        const TFolders at = FoldersOf(saveFolder);
+        if (!platform::PathExists(at.History.path()))
+            return removed;
+        // A history folder that is a link to another volume holds no
+        // snapshot of these saves (a link cannot cross volumes): whatever is
+        // there belongs to someone else.
+        const auto savesId = platform::GetFileIdentity(at.Saves.path());
+        const auto historyId = platform::GetFileIdentity(at.History.path());
+        if (!savesId || !historyId || savesId->volume != historyId->volume)
+            return removed;
+        const TLock lock(at.Saves, at.History, "Unable to remove old snapshots");
+        const std::vector<TListed> listed = ListParsed(at.History, now);
+        if (listed.empty())
+            return removed;
+
+        std::set<std::string> kept;
+        for (std::size_t i = 0;
+             i < listed.size() && i < static_cast<std::size_t>(std::max(keep, 1)); ++i)
+            kept.insert(listed[i].Snapshot.Id);
+        // The first of each recent day and its last "before restore" one: the
+        // list is newest first, so the last met of a day is its first.
+        const long today = DaysOf(now.Year, now.Month, now.Day);
+        std::map<long, std::string> firstOfDay;
+        std::string lastUndo;
+        for (const TListed& l : listed) {
+            const THistoryTime& t = l.Snapshot.Time;
+            const long day = l.Future ? today : DaysOf(t.Year, t.Month, t.Day);
+            if (day > today - kHistoryDays) {
+                firstOfDay[day] = l.Snapshot.Id;
+                if (lastUndo.empty() && l.Snapshot.Game.ends_with(kBeforeRestore))
+                    lastUndo = l.Snapshot.Id;
+            }
+        }
+        for (const auto& [day, id] : firstOfDay)
+            kept.insert(id);
+        if (!lastUndo.empty())
+            kept.insert(lastUndo);
+
+        std::string why;
+        std::set<std::string> presentSlots;
+        if (const auto present = ReadSlots(at.Saves, true, why)) {
+            for (const TSlot& slot : *present)
+                presentSlots.insert(slot.Name);
+        } else {
+            return removed; // which slots are gone cannot be told
+        }
+        std::set<std::string> goneSlotsKept;
+        for (const TListed& l : listed) {
+            const platform::ResolvedPath folder = at.History.Subfolder(l.Snapshot.Id);
+            const auto slots = ReadSlots(folder, false, why);
+            if (!slots || !MadeHere(folder, *slots) || IsPinned(folder)) {
+                kept.insert(l.Snapshot.Id);
+                continue;
+            }
+            // The newest snapshot of a slot the saves no longer have holds the
+            // last copy of it.
+            for (const TSlot& slot : *slots)
+                if (IsSlotName(slot.Name) && !presentSlots.contains(slot.Name) &&
+                    goneSlotsKept.insert(slot.Name).second)
+                    kept.insert(l.Snapshot.Id);
+        }
+        for (const TListed& l : listed)
+            if (!kept.contains(l.Snapshot.Id) && Remove(at.History, l.Snapshot.Id))
+                removed.push_back(l.Snapshot.Id);
+    } catch (const std::exception&) {
+        // What was removed so far stays removed; the rest waits for next time.
+    }
     return removed;
 }
 
 void DeleteSnapshot(const std::string& saveFolder, const std::string& id) {
-    const TSnapshot snapshot = FindSnapshot(saveFolder, id);
-    const auto history = ResolveFolder(HistoryFolderOf(saveFolder));
-    if (!history || !RemoveTree(history->Subfolder(snapshot.Id)))
+    const TFolders at = FoldersOf(saveFolder);
+    const TLock lock(at.Saves, at.History, "Unable to delete the snapshot " + id);
+    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    if (!Remove(at.History, snapshot.Id))
         throw EHistoryError("Unable to delete the snapshot " + snapshot.Id + " in " +
-                            HistoryFolderOf(saveFolder));
+                            at.History.path());
+}
+
+void PinSnapshot(const std::string& saveFolder, const std::string& id, bool pinned) {
+    const TFolders at = FoldersOf(saveFolder);
+    const TLock lock(at.Saves, at.History,
+                     std::string("Unable to ") + (pinned ? "pin" : "unpin") + " the snapshot " +
+                         id);
+    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    const platform::ResolvedPath pin = at.History.Subfolder(snapshot.Id).Child(kPinName);
+    std::string why;
+    if (pinned ? !platform::WriteFileAtomic(pin.path(), "", &why)
+               : (platform::PathExists(pin.path()) && !platform::RemoveFileAt(pin)))
+        throw EHistoryError("Unable to " + std::string(pinned ? "pin" : "unpin") +
+                            " the snapshot " + snapshot.Id + (why.empty() ? "" : ": " + why));
+}
+
+TRestorePlan PlanRestore(const std::string& saveFolder, const std::string& id) {
+    const TFolders at = FoldersOf(saveFolder);
+    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    const std::vector<TSlot> kept = CheckedSlots(at.History.Subfolder(snapshot.Id), snapshot.Id);
+    std::string why;
+    const std::vector<TSlot> present =
+        ReadSlots(at.Saves, true, why).value_or(std::vector<TSlot>{});
+    TRestorePlan plan;
+    std::set<std::string> replaced;
+    for (const TSlot& slot : kept) {
+        TRestorePlan::TSlotChange change;
+        change.Slot = slot.Name;
+        change.KeptTime = NewestWrite(slot);
+        for (const TSlot& now : present)
+            if (now.Name == slot.Name) {
+                change.Present = true;
+                change.PresentTime = NewestWrite(now);
+            }
+        plan.Replaced.push_back(change);
+        replaced.insert(slot.Name);
+    }
+    for (const TSlot& slot : present)
+        if (!replaced.contains(slot.Name))
+            plan.Kept.push_back(slot.Name);
+    return plan;
 }
 
 TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string& id,
                                const std::string& game, const THistoryTime& now,
                                const TGameRunningCheck& gameRunning) {
     using TOutcome = TSnapshotResult::TOutcome;
-    const TSnapshot snapshot = FindSnapshot(saveFolder, id);
+    const TFolders at = FoldersOf(saveFolder);
+    std::string why;
+    if (!platform::CreateFolderAt(at.Saves, &why))
+        throw EHistoryError("Unable to restore the snapshot: the folder " + saveFolder +
+                            " cannot be made: " + why);
+    const TLock lock(at.Saves, at.History, "Unable to restore the snapshot " + id);
+    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
     if (gameRunning && gameRunning())
         throw EHistoryError("The game is still running. Close it before restoring saves; "
                             "nothing was changed");
-    const auto history = ResolveFolder(HistoryFolderOf(saveFolder));
-    const auto saves = ResolveFolder(saveFolder);
-    if (!history || !saves)
-        throw EHistoryError("Unable to restore the snapshot " + snapshot.Id);
+    const platform::ResolvedPath from = at.History.Subfolder(snapshot.Id);
+    const std::vector<TSlot> slots = CheckedSlots(from, snapshot.Id);
 
     TRestoreResult result;
     result.Restored = snapshot.Id;
-    if (!platform::CreateFolderAt(*saves))
-        throw EHistoryError("Unable to restore the snapshot: the folder " + saveFolder +
-                            " cannot be made");
     // The undo point must hold exactly the present saves.
-    const TSnapshotResult undo = Snapshot(saveFolder, game + kBeforeRestore, now, true);
+    const TSnapshotResult undo = Snapshot(at, game + kBeforeRestore, now, true);
     if (undo.Outcome == TOutcome::Failed)
         throw EHistoryError(undo.Error + ". The saves were not restored, so that none are lost");
     result.UndoId = undo.Id;
-    const std::string kept =
+    const std::string keptText =
         result.UndoId.empty()
             ? std::string()
             : ". The saves as they were before are kept in the snapshot " + result.UndoId;
@@ -551,8 +588,6 @@ TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string&
     // Every slot's files are first linked into a folder of their own beside
     // it (a name the game does not list); only when all are there is each
     // slot emptied and given them, by renames that need no space.
-    const platform::ResolvedPath from = history->Subfolder(snapshot.Id);
-    const std::vector<TSlot> slots = ReadSlots(from, false);
     std::vector<platform::ResolvedPath> staged;
     auto unstage = [&] {
         for (const platform::ResolvedPath& folder : staged)
@@ -560,11 +595,9 @@ TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string&
     };
     bool tryClone = true;
     for (const TSlot& slot : slots) {
-        staged.push_back(saves->Subfolder(kIncomplete + slot.Name));
+        staged.push_back(at.Saves.Subfolder(TemporaryName(kIncomplete, slot.Name)));
         const platform::ResolvedPath& stage = staged.back();
-        RemoveTree(stage);
-        std::string why = "the folder cannot be made";
-        bool ok = platform::CreateFolderAt(stage);
+        bool ok = platform::CreateFolderAt(stage, &why);
         for (std::size_t i = 0; ok && i < slot.Files.size(); ++i) {
             const std::string& name = slot.Files[i].Name;
             const platform::ShareResult r = platform::ShareFile(
@@ -581,18 +614,28 @@ TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string&
     }
     for (std::size_t n = 0; n < slots.size(); ++n) {
         const TSlot& slot = slots[n];
-        const platform::ResolvedPath to = saves->Subfolder(slot.Name);
+        const platform::ResolvedPath to = at.Saves.Subfolder(slot.Name);
         auto fail = [&](const std::string& why) {
             unstage();
+            std::string done;
+            for (const std::string& name : result.Slots)
+                done += (done.empty() ? "" : ", ") + name;
             return EHistoryError("Unable to restore the slot " + slot.Name + " of " + snapshot.Id +
-                                 ": " + why + kept);
+                                 ": " + why +
+                                 (done.empty() ? ". No slot was put back"
+                                               : ". Only these slots were put back: " + done) +
+                                 keptText);
         };
-        if (!platform::CreateFolderAt(to))
-            throw fail("the folder cannot be made");
-        for (const platform::FolderEntry& e : platform::ListFolderEntries(to))
-            if (IsPlainFile(e) && !platform::RemoveFileAt(to.Child(e.name)))
+        if (!platform::CreateFolderAt(to, &why))
+            throw fail("the folder cannot be made: " + why);
+        bool listed = false;
+        for (const platform::FolderEntry& e : platform::ListFolderEntries(to, &listed))
+            if (!(e.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) &&
+                !platform::RemoveFileAt(to.Child(e.name)))
                 throw fail("a file in it cannot be removed");
-        for (const TSlotFile& f : slot.Files)
+        if (!listed)
+            throw fail("it cannot be listed");
+        for (const TFile& f : slot.Files)
             if (!platform::RenameNoReplace(staged[n].Child(f.Name), to.Child(f.Name)))
                 throw fail("a file cannot be put in it");
         platform::RemoveFolderAt(staged[n]);
@@ -601,13 +644,54 @@ TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string&
     return result;
 }
 
+struct THistoryLocks::TImpl {
+    std::vector<TLock> Locks;
+};
+
+THistoryLocks::THistoryLocks(const std::string& folder) : m_impl(std::make_unique<TImpl>()) {
+    // Save folders are where Mods.ini's SaveGamePath puts them below the game
+    // folder ("Save", "MyMod\Save"): a folder beside which one named after it
+    // and "History" exists.
+    std::vector<std::string> saveFolders;
+    std::vector<std::pair<std::string, int>> pending{{folder, 0}};
+    if (!HistoryFolderOf(folder).empty() && platform::PathExists(HistoryFolderOf(folder)))
+        saveFolders.push_back(folder);
+    while (!pending.empty()) {
+        const auto [path, depth] = pending.back();
+        pending.pop_back();
+        const auto resolved = platform::Resolve(path);
+        if (!resolved)
+            continue;
+        std::set<std::string> names;
+        for (const platform::FolderEntry& e : platform::ListFolderEntries(*resolved))
+            if ((e.attributes & platform::kAttrDirectory) &&
+                !(e.attributes & platform::kAttrReparsePoint) && e.name != "." && e.name != "..")
+                names.insert(e.name);
+        for (const std::string& name : names) {
+            if (names.contains(name + "History"))
+                saveFolders.push_back(path + name + "\\");
+            if (depth + 1 < 3 && !name.ends_with("History") && !name.starts_with("."))
+                pending.push_back({path + name + "\\", depth + 1});
+        }
+    }
+    for (const std::string& saves : saveFolders) {
+        const TFolders at = FoldersOf(saves);
+        m_impl->Locks.emplace_back(at.Saves, at.History, "Unable to optimize the save files");
+    }
+}
+
+THistoryLocks::~THistoryLocks() = default;
+THistoryLocks::THistoryLocks(THistoryLocks&&) noexcept = default;
+THistoryLocks& THistoryLocks::operator=(THistoryLocks&&) noexcept = default;
+
 std::string SnapshotBeforeRun(const std::string& saveFolder, const std::string& game) {
     try {
         if (saveFolder.empty() || !LoadHistorySettings().Enabled)
             return "";
         const TSnapshotResult r = TakeSnapshot(saveFolder, game, LocalTimeNow());
         TIniFile loader(LoaderIni());
-        if (r.Outcome == TSnapshotResult::TOutcome::Failed) {
+        if (r.Outcome == TSnapshotResult::TOutcome::Failed ||
+            r.Outcome == TSnapshotResult::TOutcome::Busy) {
             const std::string text = r.Error + ". The game was started without it.";
             loader.WriteValue(kSection, kProblemKey, text);
             return text;

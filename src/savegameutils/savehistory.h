@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ struct TSnapshot {
     std::string Game; // the name after the time
     std::vector<std::string> Slots;
     int Files = 0;
+    bool Pinned = false; // never removed by retention
+    // It holds every file its record names (one made before records were
+    // kept counts as whole); a damaged one is listed but never restored.
+    bool Whole = true;
     // Bytes on disk that only this snapshot holds: its files that have no
     // name outside it and share no data with another file. Measured only
     // when asked.
@@ -70,16 +75,39 @@ struct TSnapshot {
 // The snapshots of the save folder, newest first.
 std::vector<TSnapshot> ListSnapshots(const std::string& saveFolder, bool measure = false);
 
-// The snapshot named by id: its whole name, or the beginning of only one
-// name (a "T" may stand for the blank between date and time). Raises
-// EHistoryError when there is none or more than one.
+class EHistoryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Another operation holds the history of the save folder: a snapshot, a
+// restore, a delete, retention or the save game optimizer, in this process
+// or another.
+class EHistoryBusy : public EHistoryError {
+public:
+    using EHistoryError::EHistoryError;
+};
+// How long an operation waits for another to let go of the history.
+inline constexpr int kHistoryLockWaitMilliseconds = 3000;
+namespace history::testing {
+// Tests wait less; 0 gives back kHistoryLockWaitMilliseconds.
+void SetLockWait(int milliseconds);
+} // namespace history::testing
+
+// The snapshot named by id: its whole name, its time (with "-N" when several
+// were kept in one second), or the beginning of only one name (a "T" may
+// stand for the blank between date and time). Raises EHistoryError when
+// there is none or more than one.
 TSnapshot FindSnapshot(const std::string& saveFolder, const std::string& id);
+
+// The folder of a snapshot ("C:\DeusEx\SaveHistory\2026-12-15 14.02.11 Deus Ex\").
+std::string SnapshotFolderOf(const std::string& saveFolder, const std::string& id);
 
 struct TSnapshotResult {
     enum class TOutcome {
         Made,      // a new snapshot, Id
         Unchanged, // no slot changed since the newest snapshot, Id; nothing kept
         NoSaves,   // the save folder holds no slot with a file
+        Busy,      // another operation holds the history (Error); nothing was kept
         Failed,    // Error says why; nothing was kept
     };
     TOutcome Outcome = TOutcome::Failed;
@@ -95,36 +123,73 @@ struct TSnapshotResult {
 TSnapshotResult TakeSnapshot(const std::string& saveFolder, const std::string& game,
                              const THistoryTime& now);
 
-// Removes the snapshots that are neither among the keep newest nor the first
-// of one of the last kHistoryDays days; returns their ids. Never raises; a
-// snapshot that cannot be removed is left.
+// Removes the snapshots that are none of: among the keep newest, the first of
+// one of the last kHistoryDays days, the last "before restore" one of those
+// days, pinned, or the newest to hold a slot the save folder no longer has.
+// A snapshot dated later than now counts as made now. Only folders this
+// program made are removed, and none when the history folder leads to
+// another volume than the saves. Returns the ids removed. Never raises; a
+// snapshot that cannot be removed is left, out of the list.
 std::vector<std::string> ApplyRetention(const std::string& saveFolder, int keep,
                                         const THistoryTime& now);
 
-class EHistoryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Removes one snapshot. Raises EHistoryError when it cannot be removed whole.
+// Removes one snapshot: it leaves the list in one rename, then its files go.
+// Raises EHistoryError when it cannot leave the list.
 void DeleteSnapshot(const std::string& saveFolder, const std::string& id);
+
+// Keeps a snapshot from retention, or gives it back to it.
+void PinSnapshot(const std::string& saveFolder, const std::string& id, bool pinned);
+
+// The histories a save game optimizer's run over folder may touch, held for
+// the run: the history folder of folder itself and those beside the save
+// folders up to three levels below it. Raises EHistoryBusy when another
+// operation holds one.
+class THistoryLocks {
+public:
+    explicit THistoryLocks(const std::string& folder);
+    ~THistoryLocks();
+    THistoryLocks(THistoryLocks&&) noexcept;
+    THistoryLocks& operator=(THistoryLocks&&) noexcept;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> m_impl;
+};
 
 // Tells whether the game started from this launcher is still running.
 using TGameRunningCheck = std::function<bool()>;
 
 struct TRestoreResult {
-    std::string Restored; // the snapshot put back
-    std::string UndoId;   // the snapshot that holds the saves as they were; empty when
-                          // there were none
-    std::vector<std::string> Slots;
+    std::string Restored;           // the snapshot put back
+    std::string UndoId;             // the snapshot that holds the saves as they were; empty when
+                                    // there were none
+    std::vector<std::string> Slots; // the slots put back
 };
 
-// Puts the snapshot's slots back into the save folder. First the present
-// saves are kept as a snapshot of their own (so the restore can be undone);
-// then each slot the snapshot holds is emptied and its files are linked (or
-// cloned) in, the way the game writes a slot. Slots the snapshot does not
-// hold stay as they are. Raises EHistoryError, with nothing changed, while
-// the game is running or when the present saves cannot be kept first.
+// What a restore of a snapshot would change.
+struct TRestorePlan {
+    struct TSlotChange {
+        std::string Slot;
+        bool Present = false;         // the save folder has the slot now
+        std::int64_t PresentTime = 0; // its newest file's last write, seconds since 1970
+        std::int64_t KeptTime = 0;    // the same in the snapshot
+        bool Newer() const { return Present && PresentTime > KeptTime; }
+    };
+    std::vector<TSlotChange> Replaced; // slots of the snapshot, put back
+    std::vector<std::string> Kept;     // slots of the save folder the snapshot does not hold
+};
+// Raises EHistoryError when there is no such snapshot or it is not whole.
+TRestorePlan PlanRestore(const std::string& saveFolder, const std::string& id);
+
+// Puts the snapshot's slots back into the save folder. The snapshot is first
+// checked whole (every file its record names, nothing but slots), then the
+// present saves are kept as a snapshot of their own (so the restore can be
+// undone); then each slot the snapshot holds is emptied and its files are
+// linked (or cloned) in, the way the game writes a slot. Slots the snapshot
+// does not hold stay as they are, and so does "Current". Raises
+// EHistoryError, with nothing changed, while the game is running, when the
+// snapshot is not whole or holds no slot, or when the present saves cannot
+// be kept first.
 TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string& id,
                                const std::string& game, const THistoryTime& now,
                                const TGameRunningCheck& gameRunning);

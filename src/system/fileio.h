@@ -67,7 +67,7 @@ struct FolderEntry {
     std::uint64_t size = 0;       // 0 for folders
     FileIdentity identity;        // of the entry itself, not of a link's target
     FileAccess access;
-    std::int64_t modified = 0;    // last write, nanoseconds, as FileStamp has it
+    std::int64_t modified = 0; // last write, nanoseconds, as FileStamp has it
     // The space a file takes on disk, where the listing tells it and it is
     // what SizeOnDisk would give (no compressed data to count); otherwise
     // nothing, and SizeOnDisk has to be asked.
@@ -285,8 +285,9 @@ enum class ShareResult {
 ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bool tryClone,
                       std::string* why = nullptr);
 
-// Creates one folder (its parent must exist); true also when it is there already.
-bool CreateFolderAt(const ResolvedPath& folder);
+// Creates one folder (its parent must exist); true also when it is there
+// already. On failure why, when given, gets a short reason as ShareFile's.
+bool CreateFolderAt(const ResolvedPath& folder, std::string* why = nullptr);
 
 // Removes one name of a file (or a symbolic link itself), never a folder.
 bool RemoveFileAt(const ResolvedPath& file);

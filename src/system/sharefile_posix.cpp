@@ -8,8 +8,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -65,6 +65,15 @@ bool MayClone(const std::string& hostPath) {
     return type == BTRFS_SUPER_MAGIC || type == kXfsMagic;
 }
 
+// Where the kernel protects hard links (fs.protected_hardlinks), a user may
+// link only files he owns or may both read and write: EPERM then says
+// nothing about the volume.
+bool MayNotLink(const std::string& hostPath) {
+    struct stat st;
+    return ::lstat(hostPath.c_str(), &st) == 0 && st.st_uid != ::geteuid() &&
+           ::access(hostPath.c_str(), R_OK | W_OK) != 0;
+}
+
 } // namespace
 
 ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bool tryClone,
@@ -105,14 +114,26 @@ ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bo
     }
     if (::link(HostOf(source).c_str(), HostOf(target).c_str()) == 0)
         return ShareResult::Linked;
-    return fail(errno);
+    const int error = errno;
+    if (error == EPERM && MayNotLink(HostOf(source))) {
+        if (why)
+            *why = "this user may not link the save file " + source.path() +
+                   " (it belongs to another user)";
+        return ShareResult::Failed;
+    }
+    return fail(error);
 }
 
-bool CreateFolderAt(const ResolvedPath& folder) {
+bool CreateFolderAt(const ResolvedPath& folder, std::string* why) {
     if (::mkdir(HostOf(folder).c_str(), 0777) == 0)
         return true;
+    const int error = errno;
     struct stat st;
-    return errno == EEXIST && ::lstat(HostOf(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (error == EEXIST && ::lstat(HostOf(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    if (why)
+        *why = error == EEXIST ? "a file has its name" : Reason(error);
+    return false;
 }
 
 bool RemoveFileAt(const ResolvedPath& file) {

@@ -1,7 +1,7 @@
 #include "fileio.h"
 
-#include "win32_util.h"
 #include "resolvedpath_access.h"
+#include "win32_util.h"
 
 // Windows: the save history's files are hard links (CreateHardLinkW). ReFS
 // can clone blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE), but only in whole
@@ -45,19 +45,29 @@ ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bo
     auto to = win32::WidePath(HostOf(target));
     if (from && to && CreateHardLinkW(to->c_str(), from->c_str(), nullptr))
         return ShareResult::Linked;
+    const DWORD error = from && to ? GetLastError() : ERROR_INVALID_NAME;
     if (why)
-        *why = Reason(from && to ? GetLastError() : ERROR_INVALID_NAME);
+        // A link needs the right to change the file's attributes as well
+        // as to write the folder.
+        *why = error == ERROR_ACCESS_DENIED ? "this user may not link the save file " +
+                                                  source.path() + " or write the folder"
+                                            : Reason(error);
     return ShareResult::Failed;
 }
 
-bool CreateFolderAt(const ResolvedPath& folder) {
+bool CreateFolderAt(const ResolvedPath& folder, std::string* why) {
     auto wide = win32::WidePath(HostOf(folder));
-    if (!wide)
-        return false;
-    if (CreateDirectoryW(wide->c_str(), nullptr))
+    if (wide && CreateDirectoryW(wide->c_str(), nullptr))
         return true;
-    const DWORD attributes = GetFileAttributesW(wide->c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD error = wide ? GetLastError() : ERROR_INVALID_NAME;
+    if (wide) {
+        const DWORD attributes = GetFileAttributesW(wide->c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return true;
+    }
+    if (why)
+        *why = error == ERROR_ALREADY_EXISTS ? "a file has its name" : Reason(error);
+    return false;
 }
 
 bool RemoveFileAt(const ResolvedPath& file) {

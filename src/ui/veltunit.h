@@ -115,6 +115,8 @@ public:
     void soptProgress(TDXSaveGameOpt& Sender, std::int32_t FilesProcessed, std::int32_t TotalFiles);
     void soptCompleted(TDXSaveGameOpt& Sender);
     std::unique_ptr<TDXSaveGameOpt> SaveGameOptimizer;
+    // The save histories in the folder of the run going, held until it ends.
+    std::unique_ptr<THistoryLocks> m_optimizerHistories;
     // Lets the user choose a file below the game folder. Path is set to its
     // path relative to the game folder only when a file was confirmed; false
     // when the chosen file was refused (the field is then left as it was).

@@ -43,6 +43,9 @@ void TForm1::btnCompressClick() {
         return;
     if (!holdsLinks && !TDXSaveGameOpt::SupportsNTFSCompression(folder))
         throw std::runtime_error(platform::VolumeRefusal(folder));
+    // No snapshot, restore or delete may change the histories in the folder
+    // while the run links their files.
+    m_optimizerHistories = std::make_unique<THistoryLocks>(folder);
     chkCompress->setEnabled(false);
     btnCompress->setEnabled(false);
     SaveGameOptimizer->OptimizeFolder(folder, chkCompress->isChecked());
@@ -55,6 +58,7 @@ void TForm1::soptProgress(TDXSaveGameOpt&, std::int32_t FilesProcessed, std::int
 }
 
 void TForm1::soptCompleted(TDXSaveGameOpt&) {
+    m_optimizerHistories.reset();
     mmoStatus->clear();
     const std::string separator = QLocale().decimalPoint().toStdString();
     const TSaveOptResults results = SaveGameOptimizer->Results();

@@ -2,17 +2,23 @@
 
 #include "savegameutils/savegameutils.h"
 #include "support/testenv.h"
+#include "system/filelock.h"
 #include "system/loopvolume.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,11 +34,14 @@ struct stat Lstat(const std::string& hostPath) {
     return st;
 }
 
+// The names in a folder but the history's own files (its lock, a snapshot's
+// record and pin).
 std::set<std::string> Names(const std::string& hostFolder) {
     std::set<std::string> names;
     if (fs::exists(hostFolder))
         for (const auto& e : fs::directory_iterator(hostFolder))
-            names.insert(e.path().filename().string());
+            if (!e.path().filename().string().starts_with(".veltrane-"))
+                names.insert(e.path().filename().string());
     return names;
 }
 
@@ -386,6 +395,360 @@ TEST_F(HistoryVolumeTest, ClonesOnBtrfsKeepHistoryEvenFromAWriteInPlace) {
     const std::vector<TSnapshot> listed = ListSnapshots(m_saveFolder, true);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].Files, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Two operations at once, cut short, or on odd folders.
+
+// Runs work in a child process and returns its exit status.
+template <typename Work> int InChild(Work work) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(SaveHistoryTest, AnOperationWaitsForAnotherAndThenRefusesChangingNothing) {
+    GameSaves("Save0001", {{"SaveInfo.dxs", "info"}});
+    const TSnapshotResult made = Take(kNoon);
+    ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+    WriteHostFile(m_history + "/2020-01-01 00.00.00 Old/Save0001/SaveInfo.dxs", "old");
+
+    history::testing::SetLockWait(200);
+    {
+        platform::FileLock held; // another process's operation
+        ASSERT_EQ(
+            held.Take(*platform::Resolve("C:\\DeusEx\\SaveHistory\\.veltrane-history.lock"), 0),
+            platform::FileLock::Result::Taken);
+        GameSaves("Save0001", {{"SaveInfo.dxs", "newer"}});
+        const auto before = Names(m_history);
+        const TSnapshotResult busy = Take({2026, 12, 15, 13, 0, 0});
+        EXPECT_EQ(busy.Outcome, TSnapshotResult::TOutcome::Busy);
+        EXPECT_NE(busy.Error.find("another program is working on the save history"),
+                  std::string::npos)
+            << busy.Error;
+        EXPECT_THROW(RestoreSnapshot(m_saveFolder, made.Id, "Deus Ex", kNoon, {}), EHistoryBusy);
+        EXPECT_THROW(DeleteSnapshot(m_saveFolder, made.Id), EHistoryBusy);
+        EXPECT_THROW(PinSnapshot(m_saveFolder, made.Id, true), EHistoryBusy);
+        EXPECT_THROW(THistoryLocks("C:\\DeusEx\\"), EHistoryBusy); // the optimizer's run
+        EXPECT_TRUE(ApplyRetention(m_saveFolder, 1, kNoon).empty());
+        EXPECT_EQ(Names(m_history), before);
+        EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "newer");
+    }
+    // Let go (a killed holder's lock goes with it): the next one works.
+    EXPECT_EQ(Take({2026, 12, 15, 13, 0, 0}).Outcome, TSnapshotResult::TOutcome::Made);
+    {
+        const THistoryLocks optimizing("C:\\DeusEx\\");
+        EXPECT_EQ(Take({2026, 12, 15, 14, 0, 0}).Outcome, TSnapshotResult::TOutcome::Busy);
+    }
+    history::testing::SetLockWait(0);
+}
+
+TEST_F(SaveHistoryTest, SnapshotsMadeAtOnceAreEachWholeAndEveryIdNamesOne) {
+    for (int slot = 0; slot < 40; ++slot) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int f = 0; f < 10; ++f)
+            files.push_back({"File" + std::to_string(f) + ".dxs", std::string(100, 'a' + f)});
+        GameSaves("Save" + std::to_string(1000 + slot), files);
+    }
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        fs::remove_all(m_history);
+        std::vector<pid_t> children;
+        std::fflush(nullptr);
+        for (int n = 0; n < 4; ++n) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const TSnapshotResult r =
+                    TakeSnapshot(m_saveFolder, "Game " + std::to_string(n), kNoon);
+                ::_exit(r.Outcome == TSnapshotResult::TOutcome::Made        ? 0
+                        : r.Outcome == TSnapshotResult::TOutcome::Unchanged ? 1
+                                                                            : 2);
+            }
+            children.push_back(child);
+        }
+        int made = 0, unchanged = 0;
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            made += WEXITSTATUS(status) == 0;
+            unchanged += WEXITSTATUS(status) == 1;
+        }
+        // One keeps the saves; the others, one after the other, find them kept.
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(unchanged, 3);
+        const std::vector<TSnapshot> listed = ListSnapshots(m_saveFolder);
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_TRUE(listed[0].Whole);
+        EXPECT_EQ(listed[0].Slots.size(), 40u);
+        EXPECT_EQ(listed[0].Files, 400);
+        for (const std::string& name : Names(m_history))
+            EXPECT_FALSE(name.starts_with(".")) << name;
+    }
+
+    // Two names with one ID (made by another version, or by hand): the ID
+    // names neither.
+    WriteHostFile(m_history + "/2026-12-15 12.00.00 Other/Save0001/SaveInfo.dxs", "x");
+    try {
+        FindSnapshot(m_saveFolder, "2026-12-15T12.00.00");
+        ADD_FAILURE() << "an ID of two snapshots was taken";
+    } catch (const EHistoryError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than one snapshot"), std::string::npos);
+    }
+    EXPECT_THROW(RestoreSnapshot(m_saveFolder, "2026-12-15 12.00.00", "Deus Ex", kNoon, {}),
+                 EHistoryError);
+    // A new one of that second gets an ID of its own, whatever its game.
+    GameSaves("Save1000", {{"SaveInfo.dxs", "changed"}});
+    const TSnapshotResult next = TakeSnapshot(m_saveFolder, "Game 9", kNoon);
+    EXPECT_EQ(next.Id, "2026-12-15 12.00.00-2 Game 9") << next.Error;
+}
+
+TEST_F(SaveHistoryTest, ADeleteCutShortNeverLeavesHalfASnapshotListed) {
+    for (int slot = 0; slot < 20; ++slot) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int f = 0; f < 20; ++f)
+            files.push_back({"File" + std::to_string(f) + ".dxs", "data"});
+        GameSaves("Save" + std::to_string(1000 + slot), files);
+    }
+    std::mt19937 random(7);
+    int cut = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        GameSaves("Save1000", {{"Trial.dxs", std::to_string(trial)}}); // a new snapshot each time
+        const TSnapshotResult made = Take({2026, 12, 15, 12, trial, 0});
+        ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            DeleteSnapshot(m_saveFolder, made.Id);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        cut += WIFSIGNALED(status);
+        // Listed whole, or not listed at all.
+        for (const TSnapshot& s : ListSnapshots(m_saveFolder)) {
+            EXPECT_TRUE(s.Whole) << s.Id;
+            if (s.Id == made.Id) {
+                EXPECT_EQ(s.Files, 20 * 19 + 1);
+            }
+        }
+    }
+    // The next operation finishes what the killed ones left.
+    GameSaves("Save1000", {{"Trial.dxs", "last"}});
+    EXPECT_EQ(Take({2026, 12, 15, 13, 0, 0}).Outcome, TSnapshotResult::TOutcome::Made);
+    for (const std::string& name : Names(m_history))
+        EXPECT_FALSE(name.starts_with(".")) << name;
+    std::printf("[ info ] %d of 12 deletes were killed before they ended\n", cut);
+}
+
+TEST_F(SaveHistoryTest, ARestoreChecksTheSnapshotBeforeItChangesAnything) {
+    GameSaves("Current", {{"01_NYC.dxs", "being played"}});
+    const THistoryTime later{2026, 12, 15, 13, 0, 0};
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& snapshot)> damage;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a file of the snapshot is gone",
+         [](const std::string& at) { fs::remove(at + "/Save0001/01_NYC.dxs"); }, "is not whole"},
+        {"the snapshot is gone", [](const std::string& at) { fs::remove_all(at); },
+         "There is no snapshot"},
+        {"a hand-made one holding Current alone",
+         [](const std::string& at) {
+             fs::remove_all(at);
+             WriteHostFile(at + "/Current/01_NYC.dxs", "stale");
+         },
+         "holds no save slot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_history);
+        GameSaves("Save0001", {{"SaveInfo.dxs", "old"}, {"01_NYC.dxs", "old level"}});
+        const TSnapshotResult old = Take(kNoon);
+        ASSERT_EQ(old.Outcome, TSnapshotResult::TOutcome::Made) << old.Error;
+        GameSaves("Save0001", {{"SaveInfo.dxs", "new"}});
+        c.damage(m_history + "/" + old.Id);
+        const auto before = Names(m_history);
+        try {
+            RestoreSnapshot(m_saveFolder, old.Id, "Deus Ex", later, {});
+            ADD_FAILURE() << "restored";
+        } catch (const EHistoryError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Names(m_saves + "/Save0001"), std::set<std::string>{"SaveInfo.dxs"});
+        EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "new");
+        EXPECT_EQ(Slot("Current/01_NYC.dxs"), "being played");
+        EXPECT_EQ(Names(m_history), before); // no undo point either
+    }
+
+    // Slots come back, "Current" never: the game rebuilds it from a save.
+    fs::remove_all(m_history);
+    GameSaves("Save0001", {{"SaveInfo.dxs", "old"}});
+    const TSnapshotResult kept = Take(kNoon);
+    WriteHostFile(m_history + "/" + kept.Id + "/Current/01_NYC.dxs", "stale");
+    fs::remove(m_history + "/" + kept.Id + "/.veltrane-snapshot"); // as if made by hand
+    GameSaves("Save0001", {{"SaveInfo.dxs", "new"}});
+    const TRestoreResult r = RestoreSnapshot(m_saveFolder, kept.Id, "Deus Ex", later, {});
+    EXPECT_EQ(r.Slots, std::vector<std::string>{"Save0001"});
+    EXPECT_EQ(Slot("Save0001/SaveInfo.dxs"), "old");
+    EXPECT_EQ(Slot("Current/01_NYC.dxs"), "being played");
+}
+
+TEST_F(SaveHistoryTest, RetentionRemovesOnlyItsOwnSnapshotsAndNeverTheLastCopyOfASave) {
+    GameSaves("Save0001", {{"SaveInfo.dxs", "now"}});
+    const auto snapshot = [&](const std::string& name, const std::string& slot = "Save0001") {
+        WriteHostFile(m_history + "/" + name + "/" + slot + "/SaveInfo.dxs", name);
+    };
+    const THistoryTime now{2026, 12, 15, 20, 0, 0};
+    // Folders that only look like snapshots.
+    snapshot("2026-02-30 25.61.61 Not a date");
+    snapshot("2020-01-01 00.00.00 Player's notes");
+    WriteHostFile(m_history + "/2020-01-01 00.00.00 Player's notes/Letter.txt", "mine");
+    // A clock that was once ahead.
+    snapshot("2030-01-01 10.00.00 A");
+    snapshot("2030-01-02 10.00.00 A");
+    // Old ones: one pinned, one the last to hold a slot the player deleted,
+    // and an undo point of a restore long ago.
+    snapshot("2026-01-01 10.00.00 Pinned");
+    WriteHostFile(m_history + "/2026-01-01 10.00.00 Pinned/.veltrane-pinned", "");
+    snapshot("2026-01-02 10.00.00 Gone slot, older", "Save0009");
+    snapshot("2026-01-03 10.00.00 Gone slot", "Save0009");
+    snapshot("2026-01-04 10.00.00 A");
+    snapshot("2026-12-15 19.00.00 A, before restore");
+
+    // The newest, really made now, stays whatever the dates of the others;
+    // those dated later count as made now, before it.
+    GameSaves("Save0001", {{"SaveInfo.dxs", "changed"}});
+    const TSnapshotResult made = Take(now);
+    ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+    const std::vector<std::string> removed = ApplyRetention(m_saveFolder, 1, now);
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()),
+              (std::set<std::string>{"2026-01-02 10.00.00 Gone slot, older",
+                                     "2026-01-04 10.00.00 A", "2030-01-01 10.00.00 A",
+                                     "2030-01-02 10.00.00 A"}));
+    EXPECT_EQ(Names(m_history),
+              (std::set<std::string>{
+                  made.Id, "2026-02-30 25.61.61 Not a date", "2020-01-01 00.00.00 Player's notes",
+                  "2026-12-15 19.00.00 A, before restore", "2026-01-01 10.00.00 Pinned",
+                  "2026-01-03 10.00.00 Gone slot"}));
+    // Unpinned, it goes like the others.
+    PinSnapshot(m_saveFolder, "2026-01-01 10.00.00", false);
+    EXPECT_EQ(ApplyRetention(m_saveFolder, 1, now),
+              std::vector<std::string>{"2026-01-01 10.00.00 Pinned"});
+}
+
+TEST_F(SaveHistoryTest, RetentionDoesNotFollowAHistoryLinkedToAnotherVolume) {
+    struct stat tmp {
+    }, shm{};
+    if (::stat(m_root.path().c_str(), &tmp) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        tmp.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second volume (/dev/shm) to link to";
+    testenv::TempDir elsewhere;
+    const std::string other = "/dev/shm/" + fs::path(elsewhere.path()).filename().string();
+    MakeHostDirs(other);
+    for (const char* name : {"2020-01-01 00.00.00 A", "2020-01-02 00.00.00 A"})
+        WriteHostFile(other + "/" + name + "/Save0001/SaveInfo.dxs", "the player's");
+    fs::create_directory_symlink(other, m_history);
+    GameSaves("Save0001", {{"SaveInfo.dxs", "now"}});
+    EXPECT_TRUE(ApplyRetention(m_saveFolder, 1, kNoon).empty());
+    EXPECT_EQ(Names(other).size(), 2u);
+    fs::remove_all(other);
+}
+
+// Runs work as the user nobody (65534), so that permissions hold; false
+// when the test cannot (not root, or links of others' files not protected).
+bool CanRunAsNobody(std::string& why) {
+    if (::geteuid() != 0) {
+        why = "not root: cannot run as another user";
+        return false;
+    }
+    if (ReadHostFile("/proc/sys/fs/protected_hardlinks").substr(0, 1) != "1") {
+        why = "fs.protected_hardlinks is off";
+        return false;
+    }
+    return true;
+}
+
+TEST_F(SaveHistoryTest, AFailedSnapshotNamesItsCause) {
+    std::string why;
+    if (!CanRunAsNobody(why))
+        GTEST_SKIP() << why;
+    // Everyone may reach and write the folders; the files are root's.
+    fs::permissions(m_root.path(), fs::perms::all);
+    for (const auto& e : fs::recursive_directory_iterator(m_root.path()))
+        if (e.is_directory())
+            fs::permissions(e.path(), fs::perms::all);
+    GameSaves("Save0001", {{"SaveInfo.dxs", "root's"}});
+    GameSaves("Save0002", {{"SaveInfo.dxs", "root's too"}});
+    fs::permissions(m_root.path(), fs::perms::all, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(m_root.path()))
+        fs::permissions(e.path(), e.is_directory()
+                                      ? fs::perms::all
+                                      : fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(m_saves + "/Save0002", fs::perms::none);
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const auto asNobody = [&](std::function<std::string()> work) {
+        const int status = InChild([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return 3;
+            const std::string text = work() + "\n";
+            return ::write(pipeFds[1], text.data(), text.size()) > 0 ? 0 : 4;
+        });
+        EXPECT_EQ(status, 0);
+        char buffer[2048];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+    // A slot that cannot be listed: no snapshot, and that is what is said.
+    std::string error = asNobody([&] {
+        const TSnapshotResult r = Take(kNoon);
+        return r.Outcome == TSnapshotResult::TOutcome::Failed ? r.Error : "kept";
+    });
+    EXPECT_NE(error.find("Save0002\\ cannot be listed"), std::string::npos) << error;
+    // A save file of another user on a volume that holds links.
+    fs::permissions(m_saves + "/Save0002", fs::perms::all);
+    error = asNobody([&] {
+        const TSnapshotResult r = Take(kNoon);
+        return r.Outcome == TSnapshotResult::TOutcome::Failed ? r.Error : "kept";
+    });
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_EQ(error.find("cannot hold hard links"), std::string::npos) << error;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    EXPECT_TRUE(Names(m_history).empty());
+}
+
+TEST_F(SaveHistoryTest, AFullDiskIsCalledSo) {
+    // A volume with room for a few files (inodes) only.
+    const std::string volume = m_root / "small";
+    MakeHostDirs(volume);
+    if (::geteuid() != 0 ||
+        ::mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=1m,nr_inodes=16") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
+    fs::remove(m_prefix + "/dosdevices/e:");
+    fs::create_directory_symlink(volume, m_prefix + "/dosdevices/e:");
+    UseDrive("E:\\", volume);
+    GameSaves("Save0001", {{"SaveInfo.dxs", "info"}});
+    for (int n = 0; n < 32; ++n) // fill the rest
+        ::close(::open((volume + "/fill" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY, 0644));
+    const TSnapshotResult r = Take(kNoon);
+    EXPECT_EQ(r.Outcome, TSnapshotResult::TOutcome::Failed);
+    EXPECT_NE(r.Error.find("the disk is full"), std::string::npos) << r.Error;
+    ::umount(volume.c_str());
 }
 
 } // namespace
