@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the
 # sanitizer build of the core tests, the INI fuzzer for about 30 seconds, the
-# content path entries fuzzer for about 15, the KeyValues fuzzer and the app
-# catalogue fuzzer for about 10 each, the Windows build (mingw-w64) with its tests under Wine, then the normal
-# build's tests; last, the summaries of the Linux and the Windows tests side by
-# side.
+# content path entries fuzzer for about 15, the KeyValues fuzzer, the app
+# catalogue fuzzer and the save info fuzzer for about 10 each, the Windows
+# build (mingw-w64) with its tests under Wine, then the normal build's tests;
+# last, the summaries of the Linux and the Windows tests side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +27,8 @@ echo "== Building the fuzz targets"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVELTRANE_BUILD_GUI=OFF -DVELTRANE_BUILD_TESTS=OFF \
   -DVELTRANE_FUZZ=ON -DVELTRANE_SANITIZE=ON
-cmake --build build-fuzz -j "$jobs" --target inifile_fuzz contentpaths_fuzz keyvalues_fuzz appinfo_fuzz
+cmake --build build-fuzz -j "$jobs" --target inifile_fuzz contentpaths_fuzz keyvalues_fuzz appinfo_fuzz \
+  saveinfo_fuzz
 
 echo "== Fuzzing the INI engine"
 fuzz inifile_fuzz corpus 30 fuzz.log
@@ -40,6 +41,9 @@ fuzz keyvalues_fuzz corpus-keyvalues 10 keyvalues.log
 
 echo "== Fuzzing the reader of Steam's app catalogue"
 fuzz appinfo_fuzz corpus-appinfo 10 appinfo.log
+
+echo "== Fuzzing the reader of a save slot's SaveInfo.dxs"
+fuzz saveinfo_fuzz corpus-saveinfo 10 saveinfo.log
 
 echo "== Core tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
