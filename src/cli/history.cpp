@@ -9,6 +9,7 @@
 #include "history.h"
 
 #include "savegameutils/savehistory.h"
+#include "savegameutils/saveinfo.h"
 #include "savegameutils/saveoptreport.h"
 
 #include "config/helpers.h"
@@ -125,6 +126,19 @@ std::string Describe(const TSnapshot& s) {
            (s.Pinned ? ", pinned" : "") + (s.Whole ? "" : ", NOT WHOLE: files are missing");
 }
 
+// A slot as the game shows it: "Save0001: "Name", Place, 2026-12-15 14:02:11",
+// or its folder's name alone when its SaveInfo.dxs cannot be read.
+std::string DescribeSlot(const std::string& snapshotFolder, const std::string& slot) {
+    const std::optional<TSaveInfo> info = ReadSaveInfo(snapshotFolder + slot + "\\");
+    if (!info)
+        return slot;
+    char when[48];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", info->Year, info->Month,
+                  info->Day, info->Hour, info->Minute, info->Second);
+    return slot + ": \"" + info->Description + "\", " +
+           (info->MissionLocation.empty() ? info->MapName : info->MissionLocation) + ", " + when;
+}
+
 bool IsCommand(std::string_view arg) {
     return arg == "--history" || arg == "--snapshot" || arg == "--restore" || arg == "--pin" ||
            arg == "--unpin";
@@ -214,8 +228,13 @@ int RunHistoryCommand(int argc, char** argv) {
             const std::vector<TSnapshot> all = ListSnapshots(game.SaveFolder, true);
             std::printf("Snapshots of %s in %s: %zu\n", game.SaveFolder.c_str(),
                         HistoryFolderOf(game.SaveFolder).c_str(), all.size());
-            for (const TSnapshot& s : all)
+            for (const TSnapshot& s : all) {
                 std::printf("%s\n", Describe(s).c_str());
+                for (const std::string& slot : s.Slots)
+                    std::printf(
+                        "    %s\n",
+                        DescribeSlot(SnapshotFolderOf(game.SaveFolder, s.Id), slot).c_str());
+            }
         } else if (command == "--snapshot") {
             const TSnapshotResult r = TakeSnapshot(game.SaveFolder, game.Name, LocalTimeNow());
             switch (r.Outcome) {

@@ -1,6 +1,8 @@
 #include "support/storefixture.h"
 #include "support/testenv.h"
+#include "system/filelock.h"
 #include "system/loopvolume.h"
+#include "unrealpackage_writer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +38,15 @@ protected:
     // The same, started through a command such as setpriv.
     Result RunAs(const std::vector<std::string>& through, const std::vector<std::string>& args,
                  const std::string& input = "") {
-        const std::string in = m_io / "in", out = m_io / "out", err = m_io / "err";
+        return Finish(Start(through, args, input));
+    }
+
+    // Starts veltrane-saveopt without waiting for it; each start tagged
+    // apart has files of its own for its input and output.
+    pid_t Start(const std::vector<std::string>& through, const std::vector<std::string>& args,
+                const std::string& input = "", const std::string& tag = "") {
+        const std::string in = m_io / ("in" + tag), out = m_io / ("out" + tag),
+                          err = m_io / ("err" + tag);
         WriteHostFile(in, input);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -52,17 +62,20 @@ protected:
         for (auto& arg : argv)
             raw.push_back(arg.data());
         raw.push_back(nullptr);
-
-        Result result;
         pid_t pid = 0;
         int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, raw.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0);
+        return rc == 0 ? pid : -1;
+    }
+
+    Result Finish(pid_t pid, const std::string& tag = "") {
+        Result result;
         int status = 0;
-        if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             result.exitCode = WEXITSTATUS(status);
-        result.out = ReadHostFile(out);
-        result.err = ReadHostFile(err);
+        result.out = ReadHostFile(m_io / ("out" + tag));
+        result.err = ReadHostFile(m_io / ("err" + tag));
         return result;
     }
 
@@ -151,14 +164,13 @@ TEST_F(SaveOptCliTest, ListsAndOptimizesTheInstallationsFound) {
     const testenv::EnvVar wine("WINE", std::nullopt);
     Result list = Run({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, "1  Steam, Proton 8.0\n   game folder: " + game + "\n   host folder: " +
-                            steam.game + "/\n   prefix: " + steam.compatData +
-                            "/pfx\n   started by: " + steam.proton +
-                            " (Proton, as \"proton run\")\n   save folder: " + game +
-                            "\n2  Wine prefix " + m_prefix +
-                            "\n   game folder: C:\\DeusEx\\\n   host folder: " + m_driveC +
-                            "/DeusEx/\n   prefix: " + m_prefix +
-                            "\n   started by: wine from the PATH\n   save folder: C:\\DeusEx\\\n");
+    EXPECT_EQ(list.out,
+              "1  Steam, Proton 8.0\n   game folder: " + game + "\n   host folder: " + steam.game +
+                  "/\n   prefix: " + steam.compatData + "/pfx\n   started by: " + steam.proton +
+                  " (Proton, as \"proton run\")\n   save folder: " + game + "\n2  Wine prefix " +
+                  m_prefix + "\n   game folder: C:\\DeusEx\\\n   host folder: " + m_driveC +
+                  "/DeusEx/\n   prefix: " + m_prefix +
+                  "\n   started by: wine from the PATH\n   save folder: C:\\DeusEx\\\n");
 
     // With the documents folder chosen, the saves are the prefix user's.
     WriteHostFile(m_config + "/Veltrane/Loader.ini", "[Configs]\r\nUseMyDocuments=True\r\n");
@@ -202,9 +214,8 @@ TEST_F(SaveOptCliTest, AsksFirstUnlessTold) {
         int exitCode;
         bool linked;
     } rows[] = {
-        {"", 6, false},        {"n\n", 6, false},      {"no\n", 6, false},
-        {"y\n", 0, true},      {"yes\n", 0, true},     {"y \n", 0, true},
-        {" Yes\r\n", 0, true}, {"y n\n", 6, false},
+        {"", 6, false},     {"n\n", 6, false}, {"no\n", 6, false},    {"y\n", 0, true},
+        {"yes\n", 0, true}, {"y \n", 0, true}, {" Yes\r\n", 0, true}, {"y n\n", 6, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.answer));
@@ -322,9 +333,10 @@ TEST_F(SaveOptCliTest, AVolumeWithoutHardLinksIsRefused) {
     Result result = Run({fat.mountPoint() + "/Save", "--yes"});
     EXPECT_EQ(result.exitCode, 5);
     // Nothing of NTFS on Linux: only the trial link tells a FUSE volume.
-    EXPECT_EQ(result.err, "veltrane-saveopt: The file system of the selected folder cannot hold hard links.\n"
-                          "veltrane-saveopt: the volume of " +
-                              fat.mountPoint() + "/Save cannot hold hard links\n");
+    EXPECT_EQ(result.err,
+              "veltrane-saveopt: The file system of the selected folder cannot hold hard links.\n"
+              "veltrane-saveopt: the volume of " +
+                  fat.mountPoint() + "/Save cannot hold hard links\n");
     EXPECT_EQ(result.out, "");
 }
 
@@ -399,6 +411,121 @@ TEST_F(SaveOptCliTest, NoInstallationFoundIsAnAnswerNotAFailure) {
     Result list = Run({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
     EXPECT_EQ(list.out, "No installation of the game was found.\n");
+}
+
+} // namespace
+
+namespace {
+
+// A slot's SaveInfo.dxs as the game writes it: the save's name, place and
+// time in a DeusExSaveInfo object (no picture).
+std::string SaveInfoFile(const std::string& description, int minute) {
+    upkg::TPackageWriter w;
+    const std::int32_t deusEx = w.Import("Core", "Package", 0, "DeusEx");
+    const std::int32_t saveInfoClass = w.Import("Core", "Class", deusEx, "DeusExSaveInfo");
+    upkg::TProperties p(w);
+    p.Str("Description", description).Str("MissionLocation", "Liberty Island");
+    p.Int("Year", 2026).Int("Month", 12).Int("Day", 18).Int("Hour", 14).Int("Minute", minute);
+    w.Export(saveInfoClass, "MyDeusExSaveInfo", p.End());
+    return w.Build();
+}
+
+TEST_F(SaveOptCliTest, HistoryShowsEachSaveAsTheGameDoesAndPinsSnapshots) {
+    const std::string saves = m_driveC + "/DeusEx/Save";
+    WriteHostFile(saves + "/Save0001/SaveInfo.dxs", SaveInfoFile("Before the statue", 2));
+    WriteHostFile(saves + "/Save0002/SaveInfo.dxs", "not a package");
+    ASSERT_EQ(Run({"--snapshot"}).exitCode, 0);
+    Result listed = Run({"--history"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\n    Save0001: \"Before the statue\", Liberty Island, 2026-12-18 "
+                              "14:02:00\n    Save0002\n"),
+              std::string::npos)
+        << listed.out;
+    const std::string id = listed.out.substr(listed.out.find('\n') + 1, 19);
+
+    Result pinned = Run({"--pin", id});
+    EXPECT_EQ(pinned.exitCode, 0) << pinned.err;
+    EXPECT_NE(Run({"--history"}).out.find(", pinned\n"), std::string::npos);
+    EXPECT_EQ(Run({"--unpin", id}).exitCode, 0);
+    EXPECT_EQ(Run({"--history"}).out.find(", pinned"), std::string::npos);
+    EXPECT_EQ(Run({"--pin", "1999"}).exitCode, 11);
+
+    // A snapshot missing a file is listed as such and never restored.
+    fs::path snapshot;
+    for (const auto& e : fs::directory_iterator(m_driveC + "/DeusEx/SaveHistory"))
+        if (e.is_directory())
+            snapshot = e.path();
+    fs::remove(snapshot / "Save0002/SaveInfo.dxs");
+    WriteHostFile(saves + "/Save0001/SaveInfo.dxs", "newer");
+    EXPECT_NE(Run({"--history"}).out.find("NOT WHOLE"), std::string::npos);
+    Result refused = Run({"--restore", id});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is not whole"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadHostFile(saves + "/Save0001/SaveInfo.dxs"), "newer");
+}
+
+TEST_F(SaveOptCliTest, HistoryCommandsAtOnceTakeTurnsOrAreRefused) {
+    const std::string saves = m_driveC + "/DeusEx/Save";
+    auto write = [&](const std::string& content) {
+        for (int slot = 0; slot < 60; ++slot)
+            for (int f = 0; f < 5; ++f) {
+                const std::string file = saves + "/Save" + std::to_string(1000 + slot) + "/F" +
+                                         std::to_string(f) + ".dxs";
+                fs::remove(file); // the game's way: a new file
+                WriteHostFile(file, content);
+            }
+    };
+    std::string id;
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        fs::remove_all(m_driveC + "/DeusEx/SaveHistory");
+        write("old");
+        ASSERT_EQ(Run({"--snapshot"}).exitCode, 0);
+        const std::string listed = Run({"--history"}).out;
+        id = listed.substr(listed.find('\n') + 1, 19);
+        write("new");
+        // Two restores of one snapshot at once: the saves as they were are
+        // kept whole by the first, which the second then keeps again or finds
+        // kept.
+        const pid_t a = Start({}, {"--restore", id}, "", "a");
+        const pid_t b = Start({}, {"--restore", id}, "", "b");
+        const Result ra = Finish(a, "a"), rb = Finish(b, "b");
+        EXPECT_EQ(ra.exitCode, 0) << ra.err;
+        EXPECT_EQ(rb.exitCode, 0) << rb.err;
+        EXPECT_EQ(ReadHostFile(saves + "/Save1059/F4.dxs"), "old");
+        int holdingNew = 0;
+        for (const auto& e : fs::directory_iterator(m_driveC + "/DeusEx/SaveHistory")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.starts_with(".incomplete") || name.starts_with(".deleting")) << name;
+            if (!e.is_directory() || name.starts_with("."))
+                continue;
+            int files = 0, fresh = 0;
+            for (const auto& f : fs::recursive_directory_iterator(e.path()))
+                if (f.is_regular_file() && f.path().extension() == ".dxs") {
+                    ++files;
+                    fresh += ReadHostFile(f.path()) == "new";
+                }
+            EXPECT_EQ(files, 300) << name; // every snapshot whole
+            holdingNew += fresh == 300;
+        }
+        EXPECT_GE(holdingNew, 1);
+    }
+
+    // While another holds the history: the second waits, then refuses with
+    // its own code, and nothing changes; the optimizer's run too.
+    platform::FileLock held;
+    ASSERT_EQ(held.Take(*platform::Resolve("C:\\DeusEx\\SaveHistory\\.veltrane-history.lock"), 0),
+              platform::FileLock::Result::Taken);
+    write("newest");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--snapshot"}, {"--restore", id}, {"C:\\DeusEx\\", "--yes"}}) {
+        Result busy = Run(args);
+        EXPECT_EQ(busy.exitCode, 12) << testing::PrintToString(args) << busy.out << busy.err;
+        EXPECT_NE(busy.err.find("another program is working on the save history"),
+                  std::string::npos)
+            << busy.err;
+    }
+    EXPECT_EQ(ReadHostFile(saves + "/Save1059/F4.dxs"), "newest");
 }
 
 } // namespace

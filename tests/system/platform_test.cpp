@@ -1,3 +1,4 @@
+#include "system/filelock.h"
 #include "system/platform.h"
 
 #include "loopvolume.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -274,6 +276,42 @@ TEST_F(PlatformTest, CreateFolderReadAndRemove) {
     EXPECT_TRUE(fs::is_directory(m_driveC + "/Save"));
 }
 
+// One holder at a time, in this process or another: a second lock of the
+// file waits, then is refused, and takes it once the first lets go; a
+// holder that is killed lets go with its end.
+TEST_F(PlatformTest, AFileLockHasOneHolderAtATime) {
+    const ResolvedPath file = *Resolve("C:\\history.lock");
+    FileLock first, second;
+    ASSERT_EQ(first.Take(file, 0), FileLock::Result::Taken);
+    EXPECT_TRUE(HostExists(m_driveC + "/history.lock"));
+    EXPECT_EQ(second.Take(file, 100), FileLock::Result::Busy);
+    EXPECT_FALSE(second);
+    first.Release();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        FileLock held;
+        held.Take(file, 0);
+        ::pause();
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(second.Take(file, 100), FileLock::Result::Busy);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(second.Take(file, 2000), FileLock::Result::Taken);
+    std::string why;
+    EXPECT_EQ(first.Take(*Resolve("C:\\Missing\\x.lock"), 0, &why), FileLock::Result::Failed);
+    EXPECT_FALSE(why.empty());
+
+    // A folder that cannot be made says why.
+    WriteHostFile(m_driveC + "/taken", "a file");
+    why.clear();
+    EXPECT_FALSE(CreateFolderAt(*Resolve("C:\\taken\\"), &why));
+    EXPECT_EQ(why, "a file has its name");
+    EXPECT_TRUE(CreateFolderAt(*Resolve("C:\\made\\"), &why));
+    EXPECT_TRUE(CreateFolderAt(*Resolve("C:\\made\\"), &why)); // there already
+}
+
 TEST_F(PlatformTest, WriteFileAtomicReplacesKeepingPermissions) {
     const std::string file = m_driveC + "/DeusEx.ini";
     WriteHostFile(file, "old");
@@ -488,8 +526,7 @@ protected:
 
     // How long one write of the two contents takes here, in microseconds,
     // measured on a writer as StartWriter makes it: kills are spread over it.
-    long WriteDuration(const std::string& windowsPath, const std::string& a,
-                       const std::string& b) {
+    long WriteDuration(const std::string& windowsPath, const std::string& a, const std::string& b) {
         constexpr int kWrites = 4;
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
@@ -555,8 +592,8 @@ TEST_F(KilledWriteTest, KilledWritersLeaveTheFileOldOrNew) {
                           << ": needs root, to write as another user\n";
                 continue;
             }
-            const std::string what = std::string(NameOf(strategy)) + ", " +
-                                     std::to_string(size) + " bytes, trial ";
+            const std::string what =
+                std::string(NameOf(strategy)) + ", " + std::to_string(size) + " bytes, trial ";
             const long spread = 2 * WriteDuration("C:\\Game\\DeusEx.ini", oldText, newText);
             int recordsLeft = 0;
             for (int trial = 0; trial < trials; ++trial) {
@@ -574,8 +611,8 @@ TEST_F(KilledWriteTest, KilledWritersLeaveTheFileOldOrNew) {
                 ASSERT_EQ(FolderNames(), m_expected) << what << trial;
                 ASSERT_EQ(StateRecords(), std::set<std::string>{}) << what << trial;
             }
-            std::cout << "[   INFO   ] " << NameOf(strategy) << ", " << size << " bytes: "
-                      << recordsLeft << " of " << trials
+            std::cout << "[   INFO   ] " << NameOf(strategy) << ", " << size
+                      << " bytes: " << recordsLeft << " of " << trials
                       << " writers killed with a redo record left\n";
         }
     }

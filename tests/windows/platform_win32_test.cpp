@@ -9,6 +9,7 @@
 #include "system/dcommon.h"
 #include "system/display.h"
 #include "system/fileio.h"
+#include "system/filelock.h"
 #include "system/hostfs.h"
 #include "system/platform.h"
 #include "system/registry.h"
@@ -337,6 +338,33 @@ TEST_F(Win32Test, AFolderCanBeListedExactlyWhenItsListingSaysSo) {
         EXPECT_EQ(listed, canList) << path.path();
         EXPECT_EQ(FolderCanBeListed(path), canList) << path.path();
     }
+}
+
+// One holder at a time: a second lock of the file waits, then is refused,
+// and takes it once the first lets go (as a process that ends does).
+TEST_F(Win32Test, AFileLockHasOneHolderAtATime) {
+    auto root = Resolve(m_root.path() + "\\");
+    ASSERT_TRUE(root);
+    const ResolvedPath file = root->Child("history.lock");
+    FileLock first, second;
+    ASSERT_EQ(first.Take(file, 0), FileLock::Result::Taken);
+    EXPECT_TRUE(FileExists(P("history.lock")));
+    EXPECT_EQ(second.Take(file, 100), FileLock::Result::Busy);
+    EXPECT_FALSE(second);
+    first.Release();
+    EXPECT_EQ(second.Take(file, 0), FileLock::Result::Taken);
+    std::string why;
+    EXPECT_EQ(first.Take(root->Subfolder("missing").Child("x.lock"), 0, &why),
+              FileLock::Result::Failed);
+    EXPECT_FALSE(why.empty());
+
+    // A folder that cannot be made says why.
+    Write("taken", "a file");
+    why.clear();
+    EXPECT_FALSE(CreateFolderAt(root->Subfolder("taken"), &why));
+    EXPECT_EQ(why, "a file has its name");
+    EXPECT_TRUE(CreateFolderAt(root->Subfolder("made"), &why));
+    EXPECT_TRUE(CreateFolderAt(root->Subfolder("made"), &why)); // there already
 }
 
 TEST_F(Win32Test, HardLinksThroughCreateHardLink) {
