@@ -9,6 +9,8 @@
 #include "savegameutils/savehistory.h"
 #include "support/testenv.h"
 #include "system/dcommon.h"
+#include "system/fileio.h"
+#include "system/filelock.h"
 #include "system/platform.h"
 #include "win32test.h"
 
@@ -165,6 +167,29 @@ TEST(SaveHistoryWin32, ASnapshotKeepsTheOldSaveAndRestoreBringsItBack) {
     EXPECT_EQ(ReadWholeFile(slotFile), "new");
     DeleteSnapshot(saves, made.Id);
     EXPECT_EQ(ListSnapshots(saves).size(), 2u); // the two taken before each restore
+    // Deleted by leaving the list first: nothing of it is left.
+    for (const DirEntry& e : ListFolder(root + "\\SaveHistory\\*"))
+        EXPECT_NE(e.name.rfind(".deleting", 0), 0u) << e.name;
+
+    // Pinned, and while another program holds the history's lock, nothing
+    // else is done.
+    const std::string undo = ListSnapshots(saves).front().Id;
+    PinSnapshot(saves, undo, true);
+    EXPECT_TRUE(ListSnapshots(saves).front().Pinned);
+    history::testing::SetLockWait(100);
+    {
+        FileLock held;
+        ASSERT_EQ(held.Take(*Resolve(root + "\\SaveHistory\\.veltrane-history.lock"), 0),
+                  FileLock::Result::Taken);
+        ASSERT_TRUE(RemoveFile(slotFile));
+        ASSERT_TRUE(WriteFileAtomic(slotFile, "newest"));
+        EXPECT_EQ(TakeSnapshot(saves, "Deus Ex", {2026, 12, 15, 15, 0, 0}).Outcome,
+                  TSnapshotResult::TOutcome::Busy);
+        EXPECT_THROW(DeleteSnapshot(saves, undo), EHistoryBusy);
+    }
+    history::testing::SetLockWait(0);
+    EXPECT_EQ(TakeSnapshot(saves, "Deus Ex", {2026, 12, 15, 15, 0, 0}).Outcome,
+              TSnapshotResult::TOutcome::Made);
     RemoveTree(root);
 }
 
