@@ -268,9 +268,10 @@ bool IsPinned(const platform::ResolvedPath& snapshot) {
     return platform::FileExists(snapshot.Child(kPinName).path());
 }
 
-bool MadeHere(const platform::ResolvedPath& snapshot, const std::vector<TSlot>& slots) {
+bool MadeHere(const platform::ResolvedPath& snapshot) {
     if (platform::FileExists(snapshot.Child(kRecordName).path()))
         return true;
+    bool any = false;
     for (const platform::FolderEntry& e : platform::ListFolderEntries(snapshot)) {
         if (IsDots(e.name))
             continue;
@@ -280,8 +281,9 @@ bool MadeHere(const platform::ResolvedPath& snapshot, const std::vector<TSlot>& 
              platform::ListFolderEntries(snapshot.Subfolder(e.name)))
             if (!IsDots(f.name) && !IsPlainFile(f))
                 return false;
+        any = true;
     }
-    return !slots.empty();
+    return any;
 }
 
 bool RemoveTree(const platform::ResolvedPath& folder) {

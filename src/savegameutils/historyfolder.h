@@ -87,7 +87,7 @@ bool IsPinned(const platform::ResolvedPath& snapshot);
 
 // A snapshot's folder as this program makes it: a record, or else (made
 // before records were kept) nothing but slot folders holding plain files.
-bool MadeHere(const platform::ResolvedPath& snapshot, const std::vector<TSlot>& slots);
+bool MadeHere(const platform::ResolvedPath& snapshot);
 
 // Removes a folder and the folders and files in it, two levels deep, never
 // following a link; true when it is gone.

@@ -270,7 +270,7 @@ TSnapshotResult Snapshot(const TFolders& at, const std::string& game, const THis
     const auto made = ReadSlots(temp, false, why);
     if (!made || RecordOf(*made) != RecordOf(present))
         return failedHere("the saves changed while they were kept");
-    if (!platform::WriteFileAtomic(temp.Child(kRecordName).path(), RecordOf(present), &why))
+    if (!platform::WriteNewFile(temp.Child(kRecordName), RecordOf(present), &why))
         return failedHere("its record cannot be written: " + why);
 
     // Named after the time; a second one in the same second gets a number.
@@ -408,16 +408,18 @@ TSnapshotResult TakeSnapshot(const std::string& saveFolder, const std::string& g
     TSnapshotResult result;
     try {
         const TFolders at = FoldersOf(saveFolder);
-        // No saves yet: nothing to keep, and no history folder made for it.
-        std::string why;
-        const auto slots = platform::PathExists(at.Saves.path())
-                               ? ReadSlots(at.Saves, true, why)
-                               : std::optional<std::vector<TSlot>>(std::vector<TSlot>{});
-        if (!slots) {
-            result.Error = "Unable to keep a snapshot of the saves: " + why;
+        // No slot yet: nothing to keep, and no history folder made for it.
+        bool listed = false;
+        const std::vector<platform::FolderEntry> entries =
+            platform::ListFolderEntries(at.Saves, &listed);
+        if (!listed && platform::PathExists(at.Saves.path())) {
+            result.Error = "Unable to keep a snapshot of the saves: the folder " + saveFolder +
+                           " cannot be listed";
             return result;
         }
-        if (slots->empty()) {
+        if (std::none_of(entries.begin(), entries.end(), [](const platform::FolderEntry& e) {
+                return (e.attributes & platform::kAttrDirectory) && IsSlotName(e.name);
+            })) {
             result.Outcome = TSnapshotResult::TOutcome::NoSaves;
             return result;
         }
@@ -474,28 +476,33 @@ std::vector<std::string> ApplyRetention(const std::string& saveFolder, int keep,
         if (!lastUndo.empty())
             kept.insert(lastUndo);
 
-        std::string why;
-        std::set<std::string> presentSlots;
-        if (const auto present = ReadSlots(at.Saves, true, why)) {
-            for (const TSlot& slot : *present)
-                presentSlots.insert(slot.Name);
-        } else {
+        if (std::all_of(listed.begin(), listed.end(),
+                        [&](const TListed& l) { return kept.contains(l.Snapshot.Id); }))
+            return removed;
+
+        // The slots of a folder, by their folders' names alone.
+        const auto slotNames = [](const platform::ResolvedPath& folder, bool& listedWhole) {
+            std::set<std::string> names;
+            for (const platform::FolderEntry& e : platform::ListFolderEntries(folder, &listedWhole))
+                if ((e.attributes & platform::kAttrDirectory) && IsSlotName(e.name))
+                    names.insert(e.name);
+            return names;
+        };
+        bool listedWhole = false;
+        const std::set<std::string> presentSlots = slotNames(at.Saves, listedWhole);
+        if (!listedWhole)
             return removed; // which slots are gone cannot be told
-        }
         std::set<std::string> goneSlotsKept;
         for (const TListed& l : listed) {
             const platform::ResolvedPath folder = at.History.Subfolder(l.Snapshot.Id);
-            const auto slots = ReadSlots(folder, false, why);
-            if (!slots || !MadeHere(folder, *slots) || IsPinned(folder)) {
-                kept.insert(l.Snapshot.Id);
-                continue;
-            }
             // The newest snapshot of a slot the saves no longer have holds the
             // last copy of it.
-            for (const TSlot& slot : *slots)
-                if (IsSlotName(slot.Name) && !presentSlots.contains(slot.Name) &&
-                    goneSlotsKept.insert(slot.Name).second)
+            for (const std::string& slot : slotNames(folder, listedWhole))
+                if (!presentSlots.contains(slot) && goneSlotsKept.insert(slot).second)
                     kept.insert(l.Snapshot.Id);
+            if (!kept.contains(l.Snapshot.Id) &&
+                (!listedWhole || IsPinned(folder) || !MadeHere(folder)))
+                kept.insert(l.Snapshot.Id);
         }
         for (const TListed& l : listed)
             if (!kept.contains(l.Snapshot.Id) && Remove(at.History, l.Snapshot.Id))

@@ -289,6 +289,11 @@ ShareResult ShareFile(const ResolvedPath& source, const ResolvedPath& target, bo
 // already. On failure why, when given, gets a short reason as ShareFile's.
 bool CreateFolderAt(const ResolvedPath& folder, std::string* why = nullptr);
 
+// Creates file, which must not exist yet, holding data; nothing is left under
+// its name on failure, and why then gets a short reason. Not flushed to the
+// disk: for a file in a folder that is itself only put in place afterwards.
+bool WriteNewFile(const ResolvedPath& file, std::string_view data, std::string* why = nullptr);
+
 // Removes one name of a file (or a symbolic link itself), never a folder.
 bool RemoveFileAt(const ResolvedPath& file);
 

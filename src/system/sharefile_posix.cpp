@@ -136,6 +136,29 @@ bool CreateFolderAt(const ResolvedPath& folder, std::string* why) {
     return false;
 }
 
+bool WriteNewFile(const ResolvedPath& file, std::string_view data, std::string* why) {
+    posix::Fd fd = posix::Open(HostOf(file), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    const bool created = static_cast<bool>(fd);
+    bool ok = created;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = posix::RetryOnEintr(
+            [&] { return ::write(fd.get(), data.data() + done, data.size() - done); });
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    const int error = errno;
+    if (fd && !fd.Close())
+        ok = false;
+    if (ok)
+        return true;
+    if (why)
+        *why = Reason(error);
+    if (created)
+        ::unlink(HostOf(file).c_str());
+    return false;
+}
+
 bool RemoveFileAt(const ResolvedPath& file) {
     return ::unlink(HostOf(file).c_str()) == 0;
 }

@@ -1,7 +1,9 @@
 #include "fileio.h"
 
 #include "resolvedpath_access.h"
+
 #include "win32_util.h"
+#include <algorithm>
 
 // Windows: the save history's files are hard links (CreateHardLinkW). ReFS
 // can clone blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE), but only in whole
@@ -67,6 +69,34 @@ bool CreateFolderAt(const ResolvedPath& folder, std::string* why) {
     }
     if (why)
         *why = error == ERROR_ALREADY_EXISTS ? "a file has its name" : Reason(error);
+    return false;
+}
+
+bool WriteNewFile(const ResolvedPath& file, std::string_view data, std::string* why) {
+    auto wide = win32::WidePath(HostOf(file));
+    HANDLE handle = wide ? CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)
+                         : INVALID_HANDLE_VALUE;
+    DWORD error = wide ? GetLastError() : ERROR_INVALID_NAME;
+    bool ok = handle != INVALID_HANDLE_VALUE;
+    for (std::size_t done = 0; ok && done < data.size();) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1 << 20));
+        ok = WriteFile(handle, data.data() + done, chunk, &written, nullptr) && written > 0;
+        if (!ok)
+            error = GetLastError();
+        done += written;
+    }
+    if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle) && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    if (ok)
+        return true;
+    if (why)
+        *why = Reason(error);
+    if (handle != INVALID_HANDLE_VALUE)
+        DeleteFileW(wide->c_str());
     return false;
 }
 
