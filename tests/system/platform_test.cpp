@@ -310,6 +310,12 @@ TEST_F(PlatformTest, AFileLockHasOneHolderAtATime) {
     EXPECT_EQ(why, "a file has its name");
     EXPECT_TRUE(CreateFolderAt(*Resolve("C:\\made\\"), &why));
     EXPECT_TRUE(CreateFolderAt(*Resolve("C:\\made\\"), &why)); // there already
+
+    // A new file, never one that is there.
+    EXPECT_TRUE(WriteNewFile(*Resolve("C:\\made\\record"), "one"));
+    EXPECT_FALSE(WriteNewFile(*Resolve("C:\\made\\record"), "two", &why));
+    EXPECT_EQ(why, "the name is taken");
+    EXPECT_EQ(ReadHostFile(m_driveC + "/made/record"), "one");
 }
 
 TEST_F(PlatformTest, WriteFileAtomicReplacesKeepingPermissions) {

@@ -176,6 +176,7 @@ TEST(SaveHistoryWin32, ASnapshotKeepsTheOldSaveAndRestoreBringsItBack) {
     const std::string undo = ListSnapshots(saves).front().Id;
     PinSnapshot(saves, undo, true);
     EXPECT_TRUE(ListSnapshots(saves).front().Pinned);
+    EXPECT_TRUE(ListSnapshots(saves).front().Whole); // its record read back
     history::testing::SetLockWait(100);
     {
         FileLock held;

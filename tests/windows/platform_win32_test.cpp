@@ -365,6 +365,12 @@ TEST_F(Win32Test, AFileLockHasOneHolderAtATime) {
     EXPECT_EQ(why, "a file has its name");
     EXPECT_TRUE(CreateFolderAt(root->Subfolder("made"), &why));
     EXPECT_TRUE(CreateFolderAt(root->Subfolder("made"), &why)); // there already
+
+    // A new file, never one that is there.
+    EXPECT_TRUE(WriteNewFile(root->Subfolder("made").Child("record"), "one"));
+    EXPECT_FALSE(WriteNewFile(root->Subfolder("made").Child("record"), "two", &why));
+    EXPECT_EQ(why, "the name is taken");
+    EXPECT_EQ(Read("made\\record"), "one");
 }
 
 TEST_F(Win32Test, HardLinksThroughCreateHardLink) {
