@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -51,8 +52,10 @@ int THistoryPageBench::Run(int rounds) {
             save.Day = when.Day;
             save.Hour = when.Hour;
             save.Shade = i + slot;
-            testenv::WriteHostFile(Game("Save/Save000" + std::to_string(slot) + "/SaveInfo.dxs"),
-                                   uitest::SaveInfoFile(save));
+            // As the game does: a new file, never the snapshot's written over.
+            const std::string folder = Game("Save/Save000" + std::to_string(slot));
+            std::filesystem::remove_all(folder);
+            testenv::WriteHostFile(folder + "/SaveInfo.dxs", uitest::SaveInfoFile(save));
         }
         const TSnapshotResult made = TakeSnapshot("C:\\DeusEx\\Save\\", "Deus Ex", when);
         if (made.Outcome != TSnapshotResult::TOutcome::Made) {
@@ -69,12 +72,26 @@ int THistoryPageBench::Run(int rounds) {
     for (int i = 0; i < rounds; ++i)
         warm.push_back(Milliseconds([&] { form.FillHistoryPage(); }));
     std::sort(warm.begin(), warm.end());
+    // Every snapshot opened: each fill reads every slot's save info again.
+    form.lvSnapshots->expandAll();
+    std::vector<double> open;
+    for (int i = 0; i < rounds; ++i)
+        open.push_back(Milliseconds([&] { form.FillHistoryPage(); }));
+    std::sort(open.begin(), open.end());
+    // The part of it that is the core's listing and measuring.
+    std::vector<double> listing;
+    for (int i = 0; i < rounds; ++i)
+        listing.push_back(Milliseconds([] { ListSnapshots("C:\\DeusEx\\Save\\", true); }));
+    std::sort(listing.begin(), listing.end());
     const int rows = form.lvSnapshots->topLevelItemCount();
     std::printf("FillHistoryPage, %d snapshots of %d slots (%d rows listed)\n", kSnapshots, kSlots,
                 rows);
     std::printf("  cold: %.1f ms\n", cold);
     std::printf("  warm: median %.1f ms, min %.1f ms, max %.1f ms (%d rounds)\n",
                 warm[warm.size() / 2], warm.front(), warm.back(), rounds);
+    std::printf("  warm, every snapshot open: median %.1f ms\n", open[open.size() / 2]);
+    std::printf("  of which ListSnapshots (measured): median %.1f ms\n",
+                listing[listing.size() / 2]);
     TearDown();
     return rows == kSnapshots ? 0 : 1;
 }

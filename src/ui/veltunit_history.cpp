@@ -37,6 +37,10 @@ constexpr int kWholeRole = Qt::UserRole + 2;
 // The size of a slot's picture in the list: the game's 160x120 at 2/5.
 constexpr int kPictureWidth = 64, kPictureHeight = 48;
 
+// The snapshot folder of a snapshot row whose slots' save infos are not read
+// yet.
+constexpr int kUnreadRole = Qt::UserRole + 3;
+
 // Slot lines a restore preview shows before "and N more".
 constexpr std::size_t kPreviewSlots = 12;
 
@@ -78,6 +82,28 @@ QIcon PictureIcon(const TSaveInfo& info) {
                          info.PictureWidth * 3, QImage::Format_RGB888);
     return QIcon(QPixmap::fromImage(picture.scaled(kPictureWidth, kPictureHeight,
                                                    Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+// Puts what the game shows of each slot into a snapshot's slot rows, the
+// first time they are shown: reading every save info of a long history at
+// each fill would cost the page its speed.
+void ShowSlots(QTreeWidgetItem* snapshot) {
+    const std::string folder = snapshot->data(0, kUnreadRole).toString().toStdString();
+    if (folder.empty())
+        return;
+    snapshot->setData(0, kUnreadRole, QVariant());
+    for (int i = 0; i < snapshot->childCount(); ++i) {
+        QTreeWidgetItem* row = snapshot->child(i);
+        const std::string slot = row->text(0).toStdString();
+        const std::optional<TSaveInfo> info = ReadSaveInfo(folder + slot + "\\");
+        if (!info)
+            continue; // its folder name stays
+        row->setText(0, SaveText(*info));
+        row->setIcon(0, PictureIcon(*info));
+        // Apart by a line, so that one picture does not run into the next.
+        row->setSizeHint(0, QSize(-1, kPictureHeight + 4));
+        row->setToolTip(0, SaveText(*info) + Q("\n" + slot + ", map " + info->MapName));
+    }
 }
 
 // Space on disk: kilobytes below a megabyte, so that a small snapshot does not
@@ -146,6 +172,7 @@ void TForm1::CreateHistorySheet() {
     // Slot rows are as high as their picture.
     lvSnapshots->setUniformRowHeights(false);
     lvSnapshots->setIconSize(QSize(kPictureWidth, kPictureHeight));
+    lvSnapshots->setIndentation(14); // the slots' text is long for the narrow page
     lvSnapshots->setSelectionMode(QAbstractItemView::SingleSelection);
     lvSnapshots->setHeaderLabels({QStringLiteral("When"), QStringLiteral("Game"),
                                   QStringLiteral("Slots"), QStringLiteral("Own space")});
@@ -163,7 +190,6 @@ void TForm1::CreateHistorySheet() {
     btnRestore = MakeText<QPushButton>(p, "btnRestore", 1, 211, 120, 25, "Restore");
     btnDeleteSnapshot = MakeText<QPushButton>(p, "btnDeleteSnapshot", 127, 211, 120, 25, "Delete");
     btnPinSnapshot = MakeText<QPushButton>(p, "btnPinSnapshot", 253, 211, 120, 25, "Pin");
-    btnPinSnapshot->setToolTip(QStringLiteral("A pinned snapshot is never removed to make room"));
     chkHistory = MakeText<QCheckBox>(p, "chkHistory", 4, 243, 377, 17,
                                      "Keep a snapshot of the saves before each start");
     lblHistoryKeep = MakeText<QLabel>(p, "lblHistoryKeep", 4, 267, 78, 15, "Keep the last");
@@ -185,6 +211,7 @@ void TForm1::CreateHistorySheet() {
     bind(chkHistory, &QCheckBox::clicked, &TForm1::chkHistoryClick);
     bind(edtHistoryKeep, &QSpinBox::editingFinished, &TForm1::edtHistoryKeepChange);
     connect(lvSnapshots, &QTreeWidget::itemSelectionChanged, this, &TForm1::lvSnapshotsSelect);
+    connect(lvSnapshots, &QTreeWidget::itemExpanded, this, &ShowSlots);
     setTabOrder(lvSnapshots, btnRestore);
     setTabOrder(btnRestore, btnDeleteSnapshot);
     setTabOrder(btnDeleteSnapshot, btnPinSnapshot);
@@ -261,23 +288,17 @@ void TForm1::FillHistoryPage() {
         item->setToolTip(2, Joined(s.Slots) + QStringLiteral(" (%1 files)").arg(s.Files));
         item->setToolTip(3, QStringLiteral("The disk space only this snapshot holds"));
 
-        const std::string snapshotFolder = SnapshotFolderOf(folder, s.Id);
         for (const std::string& slot : s.Slots) {
-            auto* row = new QTreeWidgetItem(item);
+            auto* row = new QTreeWidgetItem(item, {Q(slot)});
             row->setFirstColumnSpanned(true);
-            const std::optional<TSaveInfo> info = ReadSaveInfo(snapshotFolder + slot + "\\");
-            if (!info) {
-                row->setText(0, Q(slot));
-                continue;
-            }
-            row->setText(0, SaveText(*info));
-            row->setIcon(0, PictureIcon(*info));
-            row->setToolTip(0, Q(slot + ": " + info->MapName));
         }
+        item->setData(0, kUnreadRole, Q(SnapshotFolderOf(folder, s.Id)));
         // The newest is open at first: its pictures are the saves the player
         // most likely looks for.
-        if (opened.contains(Q(s.Id)) || (firstFill && lvSnapshots->topLevelItemCount() == 1))
+        if (opened.contains(Q(s.Id)) || (firstFill && lvSnapshots->topLevelItemCount() == 1)) {
             item->setExpanded(true);
+            ShowSlots(item);
+        }
         if (Q(s.Id) == chosenId)
             lvSnapshots->setCurrentItem(item);
     }

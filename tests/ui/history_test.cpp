@@ -125,13 +125,22 @@ TEST_F(HistoryPageTest, EachSlotShowsWhatTheGameShowsOfIt) {
     GameSaves("Save0002", "not a save info");
     GameSaves("QuickSave", std::string(uitest::SaveInfoFile({})).substr(0, 40)); // cut short
     Snapshot(1);
+    GameSave("Save0001", {"Later"});
+    Snapshot(2);
 
     TForm1& form = Open();
     ShowPage(form);
-    ASSERT_EQ(form.lvSnapshots->topLevelItemCount(), 1);
-    QTreeWidgetItem* snapshot = form.lvSnapshots->topLevelItem(0);
+    ASSERT_EQ(form.lvSnapshots->topLevelItemCount(), 2);
+    const QTreeWidgetItem* newest = form.lvSnapshots->topLevelItem(0);
+    EXPECT_TRUE(newest->isExpanded());
+    ASSERT_EQ(newest->childCount(), 3);
+    EXPECT_TRUE(newest->child(1)->text(0).startsWith(QStringLiteral("Later \u2014 ")))
+        << newest->child(1)->text(0).toStdString();
+    // An older one shows its slots when opened.
+    QTreeWidgetItem* snapshot = form.lvSnapshots->topLevelItem(1);
     EXPECT_EQ(snapshot->text(2).toStdString(), "3: QuickSave, Save0001, Save0002");
-    EXPECT_TRUE(snapshot->isExpanded());
+    EXPECT_FALSE(snapshot->isExpanded());
+    snapshot->setExpanded(true);
     ASSERT_EQ(snapshot->childCount(), 3);
     const QTreeWidgetItem* quick = snapshot->child(0);
     const QTreeWidgetItem* save = snapshot->child(1);
@@ -158,7 +167,8 @@ TEST_F(HistoryPageTest, EachSlotShowsWhatTheGameShowsOfIt) {
     form.btnDeleteSnapshot->click();
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_NE(m_dialogs.boxes[0].text.find("2026-12-01 10.00.00 Deus Ex"), std::string::npos);
-    EXPECT_EQ(form.lvSnapshots->topLevelItemCount(), 0);
+    ASSERT_EQ(form.lvSnapshots->topLevelItemCount(), 1);
+    EXPECT_EQ(form.lvSnapshots->topLevelItem(0)->text(0).toStdString(), "2026-12-02 10:00");
 }
 
 TEST_F(HistoryPageTest, PinKeepsASnapshotAndUnpinGivesItBack) {
