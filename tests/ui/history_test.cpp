@@ -204,6 +204,21 @@ TEST_F(HistoryPageTest, PinKeepsASnapshotAndUnpinGivesItBack) {
     EXPECT_FALSE(fs::exists(pin));
 }
 
+TEST_F(HistoryPageTest, ADamagedSnapshotIsMarkedAndCannotBeRestored) {
+    GameSaves("Save0001", "one");
+    WriteHostFile(Saves("Save0001/Game.dxs"), "game");
+    Snapshot(1);
+    fs::remove(Game("SaveHistory/2026-12-01 10.00.00 Deus Ex/Save0001/Game.dxs"));
+    TForm1& form = Open();
+    ShowPage(form);
+    ASSERT_EQ(form.lvSnapshots->topLevelItemCount(), 1);
+    EXPECT_EQ(form.lvSnapshots->topLevelItem(0)->text(0).toStdString(),
+              "2026-12-01 10:00 (damaged)");
+    form.lvSnapshots->setCurrentItem(form.lvSnapshots->topLevelItem(0));
+    EXPECT_FALSE(form.btnRestore->isEnabled());
+    EXPECT_TRUE(form.btnDeleteSnapshot->isEnabled());
+}
+
 TEST_F(HistoryPageTest, RestoreShowsWhatItChangesFirstAndNoChangesNothing) {
     constexpr std::int64_t kThen = 1796119200; // 2026-12-01 10:00 UTC
     GameSave("Save0001", {"Before the bridge", "Battery Park", "03_NYC_BatteryPark"});
