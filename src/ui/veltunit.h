@@ -33,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QTabWidget;
 class THyperlink;
 class TDirBrowseDialog;
@@ -123,10 +124,16 @@ public:
     bool DXIniSelect(const std::string& filter, const std::string& title, std::string& path);
 
     // The History page (veltunit_history.cpp): snapshots of the saves of the
-    // game chosen on the Main page, restored or deleted.
+    // game chosen on the Main page, each with what the game shows of its
+    // slots, restored, deleted or pinned.
     void FillHistoryPage();
     void btnRestoreClick();
     void btnDeleteSnapshotClick();
+    void btnPinSnapshotClick();
+    // The snapshot row chosen (a slot row stands for its snapshot); nullptr
+    // when none.
+    QTreeWidgetItem* ChosenSnapshot() const;
+    void lvSnapshotsSelect();
     void chkHistoryClick();
     void edtHistoryKeepChange();
     // The save folder of the game chosen on the Main page; empty when none.
@@ -245,6 +252,7 @@ public:
     QTreeWidget* lvSnapshots = nullptr;
     QPushButton* btnRestore = nullptr;
     QPushButton* btnDeleteSnapshot = nullptr;
+    QPushButton* btnPinSnapshot = nullptr;
     QCheckBox* chkHistory = nullptr;
     QLabel* lblHistoryKeep = nullptr;
     QSpinBox* edtHistoryKeep = nullptr;
