@@ -132,11 +132,12 @@ std::string DescribeSlot(const std::string& snapshotFolder, const std::string& s
     const std::optional<TSaveInfo> info = ReadSaveInfo(snapshotFolder + slot + "\\");
     if (!info)
         return slot;
-    char when[48];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", info->Year, info->Month,
-                  info->Day, info->Hour, info->Minute, info->Second);
+    char when[48] = "";
+    if (info->Year > 0) // a save of the year 0 tells no time
+        std::snprintf(when, sizeof when, ", %04d-%02d-%02d %02d:%02d:%02d", info->Year,
+                      info->Month, info->Day, info->Hour, info->Minute, info->Second);
     return slot + ": \"" + info->Description + "\", " +
-           (info->MissionLocation.empty() ? info->MapName : info->MissionLocation) + ", " + when;
+           (info->MissionLocation.empty() ? info->MapName : info->MissionLocation) + when;
 }
 
 bool IsCommand(std::string_view arg) {

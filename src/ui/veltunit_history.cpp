@@ -62,6 +62,8 @@ QString SaveText(const TSaveInfo& info) {
     QString text = Q(info.Description);
     if (!info.MissionLocation.empty())
         text += (text.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) + Q(info.MissionLocation);
+    if (info.Year <= 0) // a save of the year 0 tells no time
+        return text;
     return text + QString::asprintf(", %04d-%02d-%02d %02d:%02d", info.Year, info.Month, info.Day,
                                     info.Hour, info.Minute);
 }
