@@ -80,7 +80,11 @@ void FindBottles(Finder& finder) {
                     !YamlText(*yaml, "Path").empty())
                     prefix = WithoutTrailingSlash(ExpandHome(YamlText(*yaml, "Path")));
                 const std::string runner = YamlText(*yaml, "Runner");
-                const std::string wine = place + "/runners/" + runner + "/bin/wine";
+                // A 64-bit bottle runs the runner's wine64 where it has one
+                // (bottles/backend/wine/winecommand.py, _get_runner_info).
+                std::string wine = place + "/runners/" + runner + "/bin/wine";
+                if (YamlText(*yaml, "Arch") == "win64" && hostfs::IsFile(wine + "64"))
+                    wine += "64";
                 std::string title = YamlText(*yaml, "Name");
                 TInstallation installation;
                 installation.Prefix = prefix;

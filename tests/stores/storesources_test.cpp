@@ -284,6 +284,42 @@ TEST_F(StoreSourcesTest, BottlesOnACustomPath) {
                                              "/nonexistent/disk/Old/bottle.yml is not there");
 }
 
+// Bottles: a 64-bit bottle runs the runner's bin/wine64 when the runner has
+// one, else bin/wine; any other bottle runs bin/wine (bottlesdevs/Bottles:
+// bottles/backend/wine/winecommand.py, _get_runner_info: "{runner}/bin/wine",
+// then "{runner}64" when Arch is "win64" and that file exists; Arch as
+// bottle.yml holds it, Samples.config).
+TEST_F(StoreSourcesTest, BottlesRunsWine64InA64BitBottle) {
+    struct Case {
+        const char* arch;
+        bool hasWine64;
+        const char* runs;
+    };
+    const Case cases[] = {
+        {"win64", true, "bin/wine64"},
+        {"win64", false, "bin/wine"},
+        {"win32", true, "bin/wine"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_home);
+        const std::string bottles = m_home + "/.local/share/bottles";
+        const std::string bottle = bottles + "/bottles/Deus-Ex";
+        storefixture::MakeFakePrefix(bottle, "player");
+        storefixture::MakeGameFolder(bottle + "/drive_c/GOG Games/Deus Ex");
+        WriteHostFile(bottle + "/bottle.yml", std::string("Arch: ") + c.arch +
+                                                  "\nCustom_Path: false\nName: Deus Ex\n"
+                                                  "Path: Deus-Ex\nRunner: soda-9.0-1\n");
+        const std::string runner = bottles + "/runners/soda-9.0-1/";
+        MakeExecutable(runner + "bin/wine");
+        if (c.hasWine64)
+            MakeExecutable(runner + "bin/wine64");
+
+        const auto found = Only();
+        ASSERT_TRUE(found) << c.arch << c.hasWine64;
+        EXPECT_EQ(found->Runner, runner + c.runs) << c.arch << " wine64 " << c.hasWine64;
+    }
+}
+
 // Bottles: the folder chosen in Bottles' settings for new bottles,
 // custom_bottles_path in data.yml (bottlesdevs/Bottles:
 // bottles/backend/managers/data.py keeps data.yml in Bottles' folder;
