@@ -26,8 +26,7 @@ const std::string kProgram = "/opt/Veltrane/veltrane";
 
 // localconfig.vdf as Steam writes it: tab-indented KeyValues, the apps
 // below UserLocalConfigStore/Software/Valve/Steam, "LaunchOptions" beside
-// the app's other values (ValveSoftware/steam-for-linux issues quote such
-// files, e.g. #6396; the layout of KeyValues text:
+// the app's other values (the layout of KeyValues text:
 // developer.valvesoftware.com/wiki/KeyValues, "File Format"). appsKey is
 // "apps" in current files, "Apps" in older ones.
 std::string LocalConfig(const std::string& appsKey, const std::string& gameEntries) {
@@ -49,8 +48,7 @@ std::string OptionsLine(const std::string& quotedValue) {
 }
 
 // config/loginusers.vdf: accounts by 64-bit Steam ID, the last one to log
-// in marked "MostRecent" "1" (ValveSoftware/steam-for-linux issues quote
-// it; the account folder below userdata is the ID less 76561197960265728,
+// in marked "MostRecent" "1" (the account folder below userdata is the ID less 76561197960265728,
 // developer.valvesoftware.com/wiki/SteamID).
 std::string LoginUsers(const std::string& mostRecentId64) {
     std::string text = "\"users\"\n{\n";
@@ -240,9 +238,8 @@ TEST_F(StoreSetupTest, RefusalsChangeNothing) {
 }
 
 // Steam puts the Proton command in place of %command% and runs the options
-// through the shell; the wrapper then receives the game's executable
-// (ValveSoftware/Proton: "proton waitforexitandrun <exe>" is the verb Steam
-// gives a game's Proton).
+// through the shell; the wrapper then receives the game's executable after
+// Proton's verb ("proton waitforexitandrun <exe>").
 TEST_F(StoreSetupTest, SteamsCommandReachesVeltraneWithTheGame) {
     const std::string library = m_steam + "/steamapps";
     const std::string game = library + "/common/Deus Ex";
