@@ -87,6 +87,17 @@ void FindSteam(Finder& finder, const std::vector<std::string>& roots);
 void FindNativeSteam(Finder& finder, const std::vector<std::string>& roots);
 void FindHeroic(Finder& finder);
 void FindLutris(Finder& finder);
+
+// The settings files of the game, found as FindHeroic and FindLutris find
+// it: Heroic's GamesConfig/<appName>.json of each game that is ours (a game
+// without one runs on Heroic's defaults and is left out), Lutris's game
+// files (games/<configpath>.yml).
+struct THeroicGameFile {
+    std::string Path;
+    std::string AppName; // the key of the game's settings in the file
+};
+std::vector<THeroicGameFile> HeroicGameFiles(Finder& finder);
+std::vector<std::string> LutrisGameFiles(Finder& finder);
 void FindBottles(Finder& finder);
 void FindPlainPrefixes(Finder& finder);
 

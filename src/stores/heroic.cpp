@@ -85,8 +85,7 @@ void AddGame(Finder& finder, const HeroicPlace& place, const std::string& kind,
     } else {
         // CrossOver and Wine in a toolkit of the system's own are started by
         // Heroic in ways of their own.
-        finder.Note("Skipped " + settingsFile + ": the Wine of type " + type +
-                    " is not supported");
+        finder.Note("Skipped " + settingsFile + ": the Wine of type " + type + " is not supported");
         return;
     }
     // Heroic's own spelling of the key, and the right one in case it is fixed.
@@ -116,7 +115,11 @@ std::string GameFolderOfExe(const std::string& exe) {
 
 } // namespace
 
-void FindHeroic(Finder& finder) {
+namespace {
+
+// Walks the games Heroic has that are ours, calling found(place, kind,
+// appName, game folder) for each.
+template <typename Found> void ForEachHeroicGame(Finder& finder, Found found) {
     const HeroicPlace places[] = {
         {XdgFolder("XDG_CONFIG_HOME", ".config") + "/heroic", false},
         {hostfs::HomeFolder() + "/.var/app/com.heroicgameslauncher.hgl/config/heroic", true},
@@ -136,7 +139,7 @@ void FindHeroic(Finder& finder) {
                         if (appName.empty() || appName.find('/') != std::string::npos ||
                             folder.empty() || !HoldsGame(folder))
                             continue;
-                        AddGame(finder, place, "GOG", appName, folder);
+                        found(place, "GOG", appName, folder);
                     }
                 }
             }
@@ -157,8 +160,7 @@ void FindHeroic(Finder& finder) {
             if (appName.empty() || appName.find('/') != std::string::npos ||
                 JsonText(install, "platform") == "linux")
                 continue;
-            const std::string folder =
-                GameFolderOfExe(ExpandHome(JsonText(install, "executable")));
+            const std::string folder = GameFolderOfExe(ExpandHome(JsonText(install, "executable")));
             if (folder.empty())
                 continue;
             if (!HoldsGame(folder)) {
@@ -166,9 +168,30 @@ void FindHeroic(Finder& finder) {
                             " is not there");
                 continue;
             }
-            AddGame(finder, place, "added by hand", appName, folder);
+            found(place, "added by hand", appName, folder);
         }
     }
+}
+
+} // namespace
+
+void FindHeroic(Finder& finder) {
+    ForEachHeroicGame(
+        finder, [&](const HeroicPlace& place, const char* kind, const std::string& appName,
+                    const std::string& folder) { AddGame(finder, place, kind, appName, folder); });
+}
+
+std::vector<THeroicGameFile> HeroicGameFiles(Finder& finder) {
+    std::vector<THeroicGameFile> files;
+    ForEachHeroicGame(finder, [&](const HeroicPlace& place, const char*, const std::string& appName,
+                                  const std::string&) {
+        const std::string path = place.config + "/GamesConfig/" + appName + ".json";
+        if (hostfs::IsFile(path))
+            files.push_back({path, appName});
+        else
+            finder.Note("Skipped " + appName + " of Heroic: " + path + " is missing");
+    });
+    return files;
 }
 
 } // namespace stores

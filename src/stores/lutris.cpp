@@ -127,14 +127,19 @@ RunnerLevel ReadRunnerLevel(Finder& finder, const LutrisPlace& place) {
     return level;
 }
 
-// Adds the game a game file describes when it is ours.
-void AddGame(Finder& finder, const LutrisPlace& place, const RunnerLevel& runnerLevel,
-             const std::string& file) {
+// The game a game file describes, when it is ours.
+struct LutrisGame {
+    YAML::Node yaml;
+    std::string folder; // the game folder
+    std::string prefix;
+};
+
+std::optional<LutrisGame> ReadGame(Finder& finder, const std::string& file) {
     const std::string home = hostfs::HomeFolder();
     // Players keep many games in Lutris; only ours is read through.
     const auto yaml = ReadYaml(finder, file, "deusex.exe");
     if (!yaml)
-        return;
+        return std::nullopt;
     const YAML::Node game = YamlChild(*yaml, "game");
     std::string exe = ExpandHome(YamlText(game, "exe"));
     std::string prefix = WithoutTrailingSlash(ExpandHome(YamlText(game, "prefix")));
@@ -145,17 +150,29 @@ void AddGame(Finder& finder, const LutrisPlace& place, const RunnerLevel& runner
     // The game's folder holds System/DeusEx.exe.
     const std::size_t slash = exe.rfind('/');
     if (slash == std::string::npos || !SameText(exe.substr(slash + 1), "DeusEx.exe"))
-        return;
+        return std::nullopt;
     const std::string system = exe.substr(0, slash);
     const std::size_t up = system.rfind('/');
     if (up == std::string::npos || !SameText(system.substr(up + 1), "System"))
-        return;
+        return std::nullopt;
     const std::string folder = system.substr(0, up);
     if (!HoldsGame(folder)) {
         finder.Note("Skipped " + file + ": " + exe + " is not there");
-        return;
+        return std::nullopt;
     }
-    std::string version = YamlText(YamlChild(*yaml, "wine"), "version");
+    return LutrisGame{*yaml, folder, prefix};
+}
+
+// Adds the game a game file describes when it is ours.
+void AddGame(Finder& finder, const LutrisPlace& place, const RunnerLevel& runnerLevel,
+             const std::string& file) {
+    const auto game = ReadGame(finder, file);
+    if (!game)
+        return;
+    const YAML::Node& yaml = game->yaml;
+    const std::string& folder = game->folder;
+    const std::string& prefix = game->prefix;
+    std::string version = YamlText(YamlChild(yaml, "wine"), "version");
     if (version.empty())
         version = runnerLevel.version;
     LutrisWine wine;
@@ -175,7 +192,7 @@ void AddGame(Finder& finder, const LutrisPlace& place, const RunnerLevel& runner
     installation.Environment = std::move(wine.environment);
     for (const auto& [variable, value] : runnerLevel.environment)
         SetVariable(installation.Environment, variable, value);
-    for (const auto& [variable, value] : YamlPairs(YamlChild(YamlChild(*yaml, "system"), "env")))
+    for (const auto& [variable, value] : YamlPairs(YamlChild(YamlChild(yaml, "system"), "env")))
         SetVariable(installation.Environment, variable, value);
     finder.AddFolder(std::move(installation), folder);
 }
@@ -209,7 +226,11 @@ InstalledGameFiles(Finder& finder, const std::string& database, const std::strin
 
 } // namespace
 
-void FindLutris(Finder& finder) {
+namespace {
+
+// Walks the game files Lutris reads, calling found(place, files) for each
+// settings folder.
+template <typename Found> void ForEachLutrisFolder(Finder& finder, Found found) {
     const std::string home = hostfs::HomeFolder();
     struct Lutris {
         std::string config, data;
@@ -230,9 +251,7 @@ void FindLutris(Finder& finder) {
             const LutrisPlace place{hostfs::IsFolder(lutris.config) ? lutris.config : lutris.data,
                                     lutris.data, lutris.flatpak};
             if (const auto files = InstalledGameFiles(finder, database, place.config + "/games")) {
-                const RunnerLevel runnerLevel = ReadRunnerLevel(finder, place);
-                for (const std::string& file : *files)
-                    AddGame(finder, place, runnerLevel, file);
+                found(place, *files);
                 continue;
             }
         }
@@ -241,15 +260,35 @@ void FindLutris(Finder& finder) {
         for (const LutrisPlace& place : {LutrisPlace{lutris.config, lutris.data, lutris.flatpak},
                                          LutrisPlace{lutris.data, lutris.data, lutris.flatpak}}) {
             const std::string games = place.config + "/games";
-            const std::vector<std::string> names = hostfs::FolderNames(games);
-            if (names.empty())
-                continue;
-            const RunnerLevel runnerLevel = ReadRunnerLevel(finder, place);
-            for (const std::string& name : names)
+            std::vector<std::string> files;
+            for (const std::string& name : hostfs::FolderNames(games))
                 if (name.ends_with(".yml"))
-                    AddGame(finder, place, runnerLevel, games + "/" + name);
+                    files.push_back(games + "/" + name);
+            if (!files.empty())
+                found(place, files);
         }
     }
+}
+
+} // namespace
+
+void FindLutris(Finder& finder) {
+    ForEachLutrisFolder(finder,
+                        [&](const LutrisPlace& place, const std::vector<std::string>& files) {
+                            const RunnerLevel runnerLevel = ReadRunnerLevel(finder, place);
+                            for (const std::string& file : files)
+                                AddGame(finder, place, runnerLevel, file);
+                        });
+}
+
+std::vector<std::string> LutrisGameFiles(Finder& finder) {
+    std::vector<std::string> ours;
+    ForEachLutrisFolder(finder, [&](const LutrisPlace&, const std::vector<std::string>& files) {
+        for (const std::string& file : files)
+            if (ReadGame(finder, file))
+                ours.push_back(file);
+    });
+    return ours;
 }
 
 } // namespace stores

@@ -1,4 +1,5 @@
 #include "storesetup.h"
+#include "storesetup_internal.h"
 
 #include "finder.h"
 #include "keyvalues.h"
@@ -26,7 +27,191 @@
 // StoreSetup.vdf in the settings folder, by file, so that removing gives
 // back exactly that value (or no value at all).
 
+namespace stores::setup {
+
+namespace {
+
+std::optional<std::string> WindowsPath(const std::string& host, std::string& error) {
+    auto path = platform::WindowsPathOf(host);
+    if (!path)
+        error = "Unable to reach " + host;
+    return path;
+}
+
+} // namespace
+
+std::optional<std::string> ReadFile(const std::string& host, std::string& error) {
+    const auto path = WindowsPath(host, error);
+    if (!path)
+        return std::nullopt;
+    auto text = platform::ReadWholeFile(*path);
+    if (!text)
+        error = "Unable to read " + host;
+    return text;
+}
+
+bool WriteFile(const std::string& host, const std::string& text, std::string& error) {
+    const auto path = WindowsPath(host, error);
+    if (!path)
+        return false;
+    std::string why;
+    if (platform::WriteFileAtomic(*path, text, &why))
+        return true;
+    error = "Unable to write to " + host + (why.empty() ? "" : ": " + why);
+    return false;
+}
+
+namespace {
+
+std::string Quoted(const std::string& value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string StateFile() {
+    return GetSettingsFolder() + "StoreSetup.vdf";
+}
+
+} // namespace
+
+Records ReadState() {
+    Records records;
+    const auto text = platform::ReadWholeFile(StateFile());
+    keyvalues::Node root;
+    std::string error;
+    if (!text || !keyvalues::Parse(*text, root, error) || root.children.empty())
+        return records;
+    for (const keyvalues::Node& file : root.children.front().children) {
+        Record record;
+        if (file.Find("Before"))
+            record.before = file.Text("Before");
+        record.written = file.Text("Written");
+        records.emplace_back(file.key, std::move(record));
+    }
+    return records;
+}
+
+bool WriteState(const Records& records, std::string& error) {
+    std::string text = "\"StoreSetup\"\n{\n";
+    for (const auto& [file, record] : records) {
+        text += "\t" + Quoted(file) + "\n\t{\n";
+        if (record.before)
+            text += "\t\t\"Before\"\t\t" + Quoted(*record.before) + "\n";
+        text += "\t\t\"Written\"\t\t" + Quoted(record.written) + "\n\t}\n";
+    }
+    text += "}\n";
+    std::string why;
+    if (platform::WriteFileAtomic(StateFile(), text, &why))
+        return true;
+    error = "Unable to write to " + StateFile() + (why.empty() ? "" : ": " + why);
+    return false;
+}
+
+Records::iterator FindRecord(Records& records, const std::string& file) {
+    return std::find_if(records.begin(), records.end(),
+                        [&](const auto& r) { return r.first == file; });
+}
+
+bool IsOurProgram(const std::string& program) {
+    const std::size_t slash = program.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    return name.size() >= 8 && SameText(name.substr(0, 8), "veltrane");
+}
+
+namespace {
+
+struct ReadText {
+    std::string text;
+    std::string error;
+};
+
+std::vector<ReadText> ReadAll(const std::vector<EditedFile>& files) {
+    std::vector<ReadText> texts;
+    for (const EditedFile& file : files) {
+        ReadText read;
+        if (auto text = ReadFile(file.path, read.error)) {
+            read.text = std::move(*text);
+            std::string why;
+            if (!file.setup->Read(read.text, why))
+                read.error = file.path + " cannot be changed: " + why;
+        }
+        texts.push_back(std::move(read));
+    }
+    return texts;
+}
+
+} // namespace
+
+TStoreSetupResult ChangeFiles(const std::vector<EditedFile>& files, const std::string* program,
+                              const std::string& none) {
+    if (files.empty())
+        return Failed(none);
+    const std::vector<ReadText> texts = ReadAll(files);
+    for (const ReadText& read : texts)
+        if (!read.error.empty())
+            return Failed(read.error);
+    Records records = ReadState();
+    std::string error;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const EditedFile& file = files[i];
+        const std::string& text = texts[i].text;
+        auto record = FindRecord(records, file.path);
+        std::string next;
+        if (program) {
+            if (file.setup->SetUp())
+                continue;
+            next = file.setup->WithUs(*program);
+            if (record != records.end())
+                records.erase(record);
+            records.emplace_back(file.path, Record{text, next});
+            if (!WriteState(records, error))
+                return Failed(error);
+        } else {
+            if (record != records.end() && record->second.written == text && record->second.before)
+                next = *record->second.before;
+            else if (file.setup->SetUp())
+                next = file.setup->WithoutUs();
+            else
+                continue;
+        }
+        if (!WriteFile(file.path, next, error))
+            return Failed(error);
+        if (!program && record != records.end()) {
+            records.erase(record);
+            WriteState(records, error);
+        }
+    }
+    return {true, false, {}};
+}
+
+TStoreSetupState FilesState(const std::vector<EditedFile>& files, const std::string& problem) {
+    TStoreSetupState state;
+    state.Problem = problem;
+    const std::vector<ReadText> texts = ReadAll(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!texts[i].error.empty()) {
+            if (state.Problem.empty())
+                state.Problem = texts[i].error;
+            continue;
+        }
+        if (!state.Found)
+            state.Where = files[i].path;
+        state.SetUp = (!state.Found || state.SetUp) && files[i].setup->SetUp();
+        state.Found = true;
+    }
+    return state;
+}
+
+} // namespace stores::setup
+
 namespace stores {
+
+using namespace setup;
 
 namespace {
 
@@ -143,16 +328,6 @@ OptionsPlace FindOptions(std::string_view text) {
     return place;
 }
 
-std::string Quoted(const std::string& value) {
-    std::string out = "\"";
-    for (const char c : value) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + '"';
-}
-
 // The text with the launch options set to value, or taken out when value
 // is nothing; every other byte kept.
 std::string WithOptions(const std::string& text, const OptionsPlace& place,
@@ -222,85 +397,10 @@ std::optional<std::pair<std::size_t, std::size_t>> OurWrapper(const std::string&
         }
         if (options[open] != '"')
             continue;
-        const std::string program = options.substr(open + 1, end - open - 1);
-        const std::size_t slash = program.find_last_of("/\\");
-        const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
-        if (name.size() >= 8 && SameText(name.substr(0, 8), "veltrane"))
+        if (IsOurProgram(options.substr(open + 1, end - open - 1)))
             return std::make_pair(open, end + 5 - open);
     }
     return std::nullopt;
-}
-
-std::optional<std::string> WindowsPath(const std::string& host, std::string& error) {
-    auto path = platform::WindowsPathOf(host);
-    if (!path)
-        error = "Unable to reach " + host;
-    return path;
-}
-
-std::optional<std::string> ReadFile(const std::string& host, std::string& error) {
-    const auto path = WindowsPath(host, error);
-    if (!path)
-        return std::nullopt;
-    auto text = platform::ReadWholeFile(*path);
-    if (!text)
-        error = "Unable to read " + host;
-    return text;
-}
-
-bool WriteFile(const std::string& host, const std::string& text, std::string& error) {
-    const auto path = WindowsPath(host, error);
-    if (!path)
-        return false;
-    std::string why;
-    if (platform::WriteFileAtomic(*path, text, &why))
-        return true;
-    error = "Unable to write to " + host + (why.empty() ? "" : ": " + why);
-    return false;
-}
-
-// --- what we changed, kept in the settings folder ------------------------
-
-struct Record {
-    std::optional<std::string> before;
-    std::string written;
-};
-
-std::string StateFile() {
-    return GetSettingsFolder() + "StoreSetup.vdf";
-}
-
-std::vector<std::pair<std::string, Record>> ReadState() {
-    std::vector<std::pair<std::string, Record>> records;
-    const auto text = platform::ReadWholeFile(StateFile());
-    keyvalues::Node root;
-    std::string error;
-    if (!text || !keyvalues::Parse(*text, root, error) || root.children.empty())
-        return records;
-    for (const keyvalues::Node& file : root.children.front().children) {
-        Record record;
-        if (file.Find("Before"))
-            record.before = file.Text("Before");
-        record.written = file.Text("Written");
-        records.emplace_back(file.key, std::move(record));
-    }
-    return records;
-}
-
-bool WriteState(const std::vector<std::pair<std::string, Record>>& records, std::string& error) {
-    std::string text = "\"StoreSetup\"\n{\n";
-    for (const auto& [file, record] : records) {
-        text += "\t" + Quoted(file) + "\n\t{\n";
-        if (record.before)
-            text += "\t\t\"Before\"\t\t" + Quoted(*record.before) + "\n";
-        text += "\t\t\"Written\"\t\t" + Quoted(record.written) + "\n\t}\n";
-    }
-    text += "}\n";
-    std::string why;
-    if (platform::WriteFileAtomic(StateFile(), text, &why))
-        return true;
-    error = "Unable to write to " + StateFile() + (why.empty() ? "" : ": " + why);
-    return false;
 }
 
 // --- Steam's accounts ------------------------------------------------------
@@ -368,10 +468,6 @@ SteamFiles FindSteamFiles() {
     return found;
 }
 
-TStoreSetupResult Failed(std::string error, bool running = false) {
-    return {false, running, std::move(error)};
-}
-
 const char* const kSteamRunning = "Steam is running: close Steam first, or it will write over "
                                   "this change";
 
@@ -391,8 +487,7 @@ TStoreSetupResult ChangeSteam(const std::string* program, const TStoreSetupConte
     std::string error;
     for (SteamFile& file : found.files) {
         const auto current = file.place.value;
-        auto record = std::find_if(records.begin(), records.end(),
-                                   [&](const auto& r) { return r.first == file.path; });
+        auto record = FindRecord(records, file.path);
         std::optional<std::string> next;
         if (program) {
             if (current && OurWrapper(*current))
@@ -452,8 +547,31 @@ const char* StoreName(TStore store) {
     switch (store) {
     case TStore::Steam:
         return "Steam";
+    case TStore::Heroic:
+        return "Heroic";
+    case TStore::Lutris:
+        return "Lutris";
     }
     return "";
+}
+
+constexpr TStore kStores[] = {TStore::Steam, TStore::Heroic, TStore::Lutris};
+
+TStoreSetupResult Change(TStore store, const std::string* program,
+                         const TStoreSetupContext& context) {
+    try {
+        switch (store) {
+        case TStore::Steam:
+            return ChangeSteam(program, context);
+        case TStore::Heroic:
+            return ChangeHeroic(program, context);
+        case TStore::Lutris:
+            return ChangeLutris(program);
+        }
+    } catch (const std::exception& e) {
+        return Failed(e.what());
+    }
+    return Failed("Unknown store");
 }
 
 } // namespace
@@ -472,6 +590,10 @@ TStoreSetupState StoreSetupState(TStore store, const TStoreSetupContext&) {
         switch (store) {
         case TStore::Steam:
             return SteamState();
+        case TStore::Heroic:
+            return HeroicState();
+        case TStore::Lutris:
+            return LutrisState();
         }
     } catch (const std::exception& e) {
         TStoreSetupState state;
@@ -485,38 +607,22 @@ TStoreSetupResult SetUpStore(TStore store, const std::string& program,
                              const TStoreSetupContext& context) {
     if (!hostfs::IsAbsolute(program))
         return Failed("The program's path must be absolute: " + program);
-    try {
-        switch (store) {
-        case TStore::Steam:
-            return ChangeSteam(&program, context);
-        }
-    } catch (const std::exception& e) {
-        return Failed(e.what());
-    }
-    return Failed("Unknown store");
+    return Change(store, &program, context);
 }
 
 TStoreSetupResult RemoveStoreSetup(TStore store, const TStoreSetupContext& context) {
-    try {
-        switch (store) {
-        case TStore::Steam:
-            return ChangeSteam(nullptr, context);
-        }
-    } catch (const std::exception& e) {
-        return Failed(e.what());
-    }
-    return Failed("Unknown store");
+    return Change(store, nullptr, context);
 }
 
 int RunStoreSetupCommand(const std::vector<std::string>& args, const std::string& program,
                          std::ostream& out, std::ostream& err, const TStoreSetupContext& context) {
-    const char* const usage = "Usage: veltrane --setup-store [steam [--remove]]";
+    const char* const usage = "Usage: veltrane --setup-store [steam|heroic|lutris [--remove]]";
     if (args.empty() || args[0] != "--setup-store" || args.size() > 3) {
         err << usage << "\n";
         return 2;
     }
     if (args.size() == 1) {
-        for (const TStore store : {TStore::Steam}) {
+        for (const TStore store : kStores) {
             const TStoreSetupState state = StoreSetupState(store, context);
             out << StoreName(store) << ": ";
             if (!state.Found)
@@ -529,18 +635,21 @@ int RunStoreSetupCommand(const std::vector<std::string>& args, const std::string
         return 0;
     }
     const bool remove = args.size() == 3;
-    if (!SameText(args[1], "steam") || (remove && args[2] != "--remove")) {
+    const TStore* store = std::find_if(std::begin(kStores), std::end(kStores),
+                                       [&](TStore s) { return SameText(args[1], StoreName(s)); });
+    if (store == std::end(kStores) || (remove && args[2] != "--remove")) {
         err << usage << "\n";
         return 2;
     }
-    const TStoreSetupResult result = remove ? RemoveStoreSetup(TStore::Steam, context)
-                                            : SetUpStore(TStore::Steam, program, context);
+    const TStoreSetupResult result =
+        remove ? RemoveStoreSetup(*store, context) : SetUpStore(*store, program, context);
     if (!result.Ok) {
         err << result.Error << "\n";
         return result.StoreRunning ? kStoreSetupRunning : 1;
     }
-    out << (remove ? "Veltrane is no longer Deus Ex's wrapper in Steam.\n"
-                   : "Veltrane now starts Deus Ex from Steam.\n");
+    out << (remove ? "Veltrane is no longer Deus Ex's wrapper in "
+                   : "Veltrane now starts Deus Ex from ")
+        << StoreName(*store) << ".\n";
     return 0;
 }
 

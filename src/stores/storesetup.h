@@ -3,9 +3,11 @@
 // Setting Veltrane up as the game's wrapper in a store's own settings, so
 // that the store starts "veltrane -- <its command>" (see wrapper.h), and
 // taking it out again. Steam: the game's launch options in each account's
-// localconfig.vdf. Only the one value changes; every other byte of the file
-// stays, the write is crash-safe, and removing gives back the value that was
-// there before.
+// localconfig.vdf. Heroic: a wrapper in the game's GamesConfig/<appName>.json.
+// Lutris: the command prefix in the game's games/<configpath>.yml. Only the
+// one value changes; every other byte of the file stays, the write is
+// crash-safe, and removing gives back the file as it was before (or, when
+// the store changed it since, takes out our part only).
 
 #include <functional>
 #include <iosfwd>
@@ -14,7 +16,7 @@
 
 namespace stores {
 
-enum class TStore { Steam };
+enum class TStore { Steam, Heroic, Lutris };
 
 struct TStoreSetupState {
     bool Found = false;  // the store keeps settings of the game
@@ -31,8 +33,9 @@ struct TStoreSetupResult {
 
 // What the set-up asks of the machine; tests give their own.
 struct TStoreSetupContext {
-    // Steam is running; empty asks the system.
+    // Steam or Heroic is running; empty asks the system.
     std::function<bool()> SteamRunning;
+    std::function<bool()> HeroicRunning;
 };
 
 TStoreSetupState StoreSetupState(TStore store, const TStoreSetupContext& context = {});
@@ -49,10 +52,14 @@ std::string SteamOptionsWithWrapper(const std::string& options, const std::strin
 // Steam is running on this machine (a process named steam or
 // steamwebhelper); false where that cannot be told.
 bool SteamIsRunning();
+// Heroic is running (a process named heroic); false where that cannot be
+// told.
+bool HeroicIsRunning();
 
-// "--setup-store [steam] [--remove]" of the program's command line: shows
-// each store's state, sets Veltrane up or takes it out. Exit codes: 0 done,
-// 1 failed, 2 bad arguments, 3 refused because Steam is running.
+// "--setup-store [steam|heroic|lutris [--remove]]" of the program's command
+// line: shows each store's state, sets Veltrane up or takes it out. Exit
+// codes: 0 done, 1 failed, 2 bad arguments, 3 refused because the store is
+// running.
 inline constexpr int kStoreSetupRunning = 3;
 int RunStoreSetupCommand(const std::vector<std::string>& args, const std::string& program,
                          std::ostream& out, std::ostream& err,

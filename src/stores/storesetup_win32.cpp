@@ -1,4 +1,5 @@
 #include "storesetup.h"
+#include "storesetup_internal.h"
 
 namespace stores {
 
@@ -6,5 +7,30 @@ namespace stores {
 bool SteamIsRunning() {
     return false;
 }
+
+bool HeroicIsRunning() {
+    return false;
+}
+
+namespace setup {
+
+// Heroic and Lutris are set up on Linux only: their files are read there.
+TStoreSetupState HeroicState() {
+    return {};
+}
+
+TStoreSetupResult ChangeHeroic(const std::string*, const TStoreSetupContext&) {
+    return Failed("Heroic is set up on Linux only");
+}
+
+TStoreSetupState LutrisState() {
+    return {};
+}
+
+TStoreSetupResult ChangeLutris(const std::string*) {
+    return Failed("Lutris is set up on Linux only");
+}
+
+} // namespace setup
 
 } // namespace stores
