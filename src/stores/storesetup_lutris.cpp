@@ -123,7 +123,8 @@ public:
             error = "it is not a map of settings";
             return false;
         }
-        const YAML::Node system = root["system"];
+        const YAML::Node& settings = root;
+        const YAML::Node system = settings["system"];
         const bool hasSystem = system.IsDefined();
         if (hasSystem && !system.IsMap() && !system.IsNull()) {
             error = "its system settings are not a map";
@@ -131,11 +132,12 @@ public:
         }
         const YAML::Node prefix =
             hasSystem && system.IsMap() ? system["prefix_command"] : YAML::Node();
-        if (prefix.IsDefined() && !prefix.IsScalar() && !prefix.IsNull()) {
+        const bool hasPrefix = hasSystem && system.IsMap() && prefix.IsDefined();
+        if (hasPrefix && !prefix.IsScalar() && !prefix.IsNull()) {
             error = "its prefix_command is not a text";
             return false;
         }
-        m_prefix = prefix.IsDefined() && prefix.IsScalar() ? prefix.as<std::string>() : "";
+        m_prefix = hasPrefix && prefix.IsScalar() ? prefix.as<std::string>() : "";
 
         m_lines = Lines(text);
         m_newline = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
@@ -143,6 +145,7 @@ public:
         m_last.reset();
         m_line.reset();
         m_continued = false;
+        m_emptyFlow = false;
         m_indent = 2;
         for (std::size_t k = 0; k < m_lines.size(); ++k) {
             const Line& line = m_lines[k];
@@ -151,7 +154,9 @@ public:
                 continue;
             // Only "system:" on a line of its own, its settings below it.
             const std::string_view rest = TrimBlanks(body.substr(7));
-            if (!rest.empty() && rest[0] != '#') {
+            // PyYAML writes an empty map as "{}", even in block style.
+            m_emptyFlow = rest == "{}";
+            if (!rest.empty() && rest[0] != '#' && !m_emptyFlow) {
                 error = "its system settings are written in a form this edit does not handle";
                 return false;
             }
@@ -181,7 +186,7 @@ public:
             }
         }
         // A block scalar ("|", ">") or a text that goes on to the next line.
-        bool plainLine = prefix.IsDefined() == m_line.has_value() && !m_continued;
+        bool plainLine = hasPrefix == m_line.has_value() && !m_continued;
         if (plainLine && m_line) {
             const Line& line = m_lines[*m_line];
             const std::size_t value = line.begin + m_indent + kKey.size();
@@ -232,6 +237,10 @@ private:
         const std::string lead = out.empty() || out.ends_with('\n') ? "" : m_newline;
         if (!m_system)
             return out + lead + "system:" + m_newline + entry + m_newline;
+        if (m_emptyFlow) {
+            const Line& line = m_lines[*m_system];
+            return out.replace(line.begin, line.end - line.begin, "system:" + m_newline + entry);
+        }
         const Line& after = m_lines[m_last ? *m_last : *m_system];
         if (after.next == out.size())
             return out + lead + entry + m_newline;
@@ -244,6 +253,7 @@ private:
     std::string m_rest;   // the player's prefix after ours
     bool m_ours = false;
     bool m_continued = false;
+    bool m_emptyFlow = false; // "system: {}"
     std::vector<Line> m_lines;
     std::optional<std::size_t> m_system, m_last, m_line;
     std::size_t m_indent = 2;
