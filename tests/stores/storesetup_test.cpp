@@ -31,8 +31,10 @@ const std::string kProgram = "/opt/Veltrane/veltrane";
 // localconfig.vdf as Steam writes it: tab-indented KeyValues, the apps
 // below UserLocalConfigStore/Software/Valve/Steam, "LaunchOptions" beside
 // the app's other values (the layout of KeyValues text:
-// developer.valvesoftware.com/wiki/KeyValues, "File Format"). appsKey is
-// "apps" in current files, "Apps" in older ones.
+// developer.valvesoftware.com/wiki/KeyValues, "File Format"; the path
+// UserLocalConfigStore/Software/Valve/Steam/Apps or apps/<id>/LaunchOptions
+// as Zamiell/isaac-racing-client src/main/types/LocalConfigVDF.ts reads it).
+// appsKey is "apps" in current files, "Apps" in older ones.
 std::string LocalConfig(const std::string& appsKey, const std::string& gameEntries) {
     return "\"UserLocalConfigStore\"\n{\n\t\"Software\"\n\t{\n\t\t\"Valve\"\n\t\t{\n"
            "\t\t\t\"Steam\"\n\t\t\t{\n\t\t\t\t\"" +
