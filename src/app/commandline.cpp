@@ -1,5 +1,8 @@
 #include "app/commandline.h"
 
+#include "stores/storesetup.h"
+#include "system/process.h"
+
 #include <string_view>
 
 namespace {
@@ -22,11 +25,14 @@ constexpr std::string_view kQtFlags[] = {"-reverse", "-nograb", "-dograb", "-syn
 
 constexpr std::string_view kUsage =
     "Usage: veltrane [--help | --version]\n"
+    "       veltrane --setup-store [steam|heroic|lutris [--remove]]\n"
     "       veltrane -- COMMAND...\n"
     "Prepares and starts the game Deus Ex and its mods.\n"
     "\n"
     "  -h, --help     show this help and end\n"
     "  -v, --version  show the version and end\n"
+    "  --setup-store  show whether each store starts the game through Veltrane;\n"
+    "                 with a store's name, make it do so (with --remove, undo it)\n"
     "  -- COMMAND...  wrapper mode: COMMAND is the store's command that starts the\n"
     "                 game; the window opens on that game, and \"Run!\" runs COMMAND\n"
     "                 with the chosen game or mod. Veltrane ends with its exit code.\n"
@@ -58,6 +64,12 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[], std::os
         if (arg == "--version" || arg == "-v") {
             out << "Veltrane " VELTRANE_VERSION "\n";
             return 0;
+        }
+        if (arg == "--setup-store") {
+            std::vector<std::string> args;
+            for (int j = i; j < argc && std::string_view(argv[j]) != "--"; ++j)
+                args.emplace_back(argv[j]);
+            return stores::RunStoreSetupCommand(args, ThisProgramPath(), out, err);
         }
         bool qt = false;
         for (std::string_view flag : kQtFlags)

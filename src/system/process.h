@@ -38,6 +38,10 @@ TRunResult RunProcess(const std::string& exePath, const std::string& params);
 // default.
 void SetWinRunPath(const std::string& hostPath);
 
+// Where the program running now lies (its host path); empty when that cannot
+// be told.
+std::string ThisProgramPath();
+
 // Wrapper mode: the store's own launch command, run with winrun.exe in the
 // game's place. On Linux the command runs as
 //   <before...> winrun.exe --wait "<the whole command line>"

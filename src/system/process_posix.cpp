@@ -65,11 +65,9 @@ std::optional<std::string> FindProgram(const std::string& name) {
 }
 
 std::string DefaultWinRunPath() {
-    std::string self(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
+    const std::string self = ThisProgramPath();
+    if (self.empty())
         return "winrun.exe";
-    self.resize(static_cast<std::size_t>(n));
     return self.substr(0, self.rfind('/') + 1) + "winrun.exe";
 }
 
@@ -382,15 +380,6 @@ bool IsSteamRuntimeFolder(const std::string& entry) {
            entry.find("/ubuntu12_64") != std::string::npos;
 }
 
-std::string SelfPath() {
-    std::string self(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
-        return {};
-    self.resize(static_cast<std::size_t>(n));
-    return self;
-}
-
 // This process's environment with the store's originals put back.
 std::vector<std::string> StoreEnvironment() {
     std::vector<std::string> env;
@@ -522,7 +511,7 @@ void LeaveStoreOverlay(char* argv[]) {
     }
     if (!overlay && !runtime)
         return;
-    const std::string self = SelfPath();
+    const std::string self = ThisProgramPath();
     if (self.empty())
         return;
     // The originals, each behind a "=" so that an empty value stays one.
@@ -629,4 +618,13 @@ bool GameIsRunning(const std::string& gameExeWindowsPath) {
     }
     ::closedir(proc);
     return running;
+}
+
+std::string ThisProgramPath() {
+    std::string self(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= self.size())
+        return {};
+    self.resize(static_cast<std::size_t>(n));
+    return self;
 }

@@ -174,3 +174,12 @@ bool GameIsRunning(const std::string& gameExeWindowsPath) {
     CloseHandle(snapshot);
     return running;
 }
+
+std::string ThisProgramPath() {
+    std::wstring self(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+    if (n == 0 || n >= self.size())
+        return {};
+    self.resize(n);
+    return win32::Utf8(self);
+}

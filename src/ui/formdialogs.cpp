@@ -151,3 +151,49 @@ std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::str
         return std::nullopt;
     return list->currentRow();
 }
+
+std::optional<TStoreAction> TQtFormDialogs::ChooseStoreSetup(const std::vector<TStoreRow>& rows) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Set up in my store"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(QStringLiteral("A store set up starts Deus Ex through Veltrane, "
+                                           "with its own Wine or Proton, and Veltrane's "
+                                           "window comes first."),
+                            &dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("lstStores"));
+    for (const TStoreRow& row : rows)
+        list->addItem(QString::fromStdString(row.Label));
+    layout->addWidget(list);
+    // Each action ends the dialog with a code of its own; Escape and Close
+    // reject it.
+    constexpr int kSetUp = 2, kRemove = 3;
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* setUp = buttons->addButton(QStringLiteral("Set up"), QDialogButtonBox::ActionRole);
+    setUp->setObjectName(QStringLiteral("btnStoreSetUp"));
+    QPushButton* remove =
+        buttons->addButton(QStringLiteral("Remove"), QDialogButtonBox::ActionRole);
+    remove->setObjectName(QStringLiteral("btnStoreRemove"));
+    buttons->addButton(QDialogButtonBox::Close);
+    QObject::connect(setUp, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kSetUp); });
+    QObject::connect(remove, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(kRemove); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    const auto follow = [&] {
+        const int row = list->currentRow();
+        const bool valid = row >= 0 && static_cast<std::size_t>(row) < rows.size();
+        setUp->setEnabled(valid && rows[static_cast<std::size_t>(row)].CanSetUp);
+        remove->setEnabled(valid && rows[static_cast<std::size_t>(row)].CanRemove);
+        (setUp->isEnabled() ? setUp : remove)->setDefault(true);
+    };
+    QObject::connect(list, &QListWidget::currentRowChanged, &dialog, follow);
+    layout->addWidget(buttons);
+    list->setCurrentRow(rows.empty() ? -1 : 0);
+    follow();
+    list->setFocus();
+    const int result = dialog.exec();
+    if ((result != kSetUp && result != kRemove) || list->currentRow() < 0)
+        return std::nullopt;
+    return TStoreAction{list->currentRow(), result == kRemove};
+}

@@ -33,6 +33,17 @@ bool UsesSystemFileDialogs();
 // ("Deus Ex EXE (deusex.exe)"), matching names without regard to case.
 std::unique_ptr<QFileDialog> CreateOpenDialog(const TOpenDialog& dialog, QWidget* parent = nullptr);
 
+// A store as the store set-up list shows it, and what the player chose there.
+struct TStoreRow {
+    std::string Label; // "Steam: set up"
+    bool CanSetUp = false;
+    bool CanRemove = false;
+};
+struct TStoreAction {
+    int Row = 0;
+    bool Remove = false;
+};
+
 class TFormDialogs : public IDialogs {
 public:
     // Opens the file dialog; true and dialog.FileName set when the user chose a file.
@@ -47,6 +58,10 @@ public:
     static constexpr int kChooseByHand = -1;
     virtual std::optional<int> ChooseInstallation(const std::vector<std::string>& labels,
                                                   int current) = 0;
+    // Lists the stores with whether each starts the game through Veltrane,
+    // with "Set up" and "Remove": the action chosen, or nothing when the
+    // list was closed.
+    virtual std::optional<TStoreAction> ChooseStoreSetup(const std::vector<TStoreRow>& rows) = 0;
 };
 
 // Qt's own dialogs.
@@ -58,4 +73,5 @@ public:
     bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
     std::optional<int> ChooseInstallation(const std::vector<std::string>& labels,
                                           int current) override;
+    std::optional<TStoreAction> ChooseStoreSetup(const std::vector<TStoreRow>& rows) override;
 };

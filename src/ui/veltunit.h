@@ -88,6 +88,10 @@ public:
     void btnHDTPSysPathClick();
     void btnShifterPathClick();
     void btnSavePathsClick();
+    // "Set up in my store" (veltunit_stores.cpp): the stores start
+    // StoreProgram, the program running now unless a test says otherwise.
+    void btnStoreSetupClick();
+    std::string StoreProgram;
     // Offers the installations of the game found on this machine when the
     // game folder cannot be found; true when the player chose one (it is then
     // remembered and DeusExPath names its game folder).
@@ -217,6 +221,7 @@ public:
     QLineEdit* edtShifterPath = nullptr;
     QPushButton* btnShifterPath = nullptr;
     QPushButton* btnSavePaths = nullptr;
+    QPushButton* btnStoreSetup = nullptr;
 
     QComboBox* cboRendererSelect = nullptr;
     QLineEdit* edtRendererName = nullptr;

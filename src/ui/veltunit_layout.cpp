@@ -323,12 +323,16 @@ void TForm1::CreatePathsSheet() {
     btnSavePaths = MakeText<QPushButton>(p, "btnSavePaths", 4, 286, 377, 25, "Save Path Settings");
     // Where the game runs (store, Wine or Proton, prefix), in the free line
     // below the last frame's fields.
-    lblInstallation = MakeText<QLabel>(p, "lblInstallation", 10, 264, 363, 15, "");
+    lblInstallation = MakeText<QLabel>(p, "lblInstallation", 10, 264, 264, 15, "");
     lblInstallation->setTextFormat(Qt::PlainText);
+    // Beside it: the stores that start the game through this program.
+    btnStoreSetup =
+        MakeText<QPushButton>(p, "btnStoreSetup", 279, 262, 93, 19, "Set up in my store");
 
     ChainTabOrder({chkNewVision, chkShifter, chkHDTP, edtDXPath, btnDXPath, edtNVTexPath,
                    btnNVTexPath, edtNVMapPath, btnNVMapPath, edtHDTPTexPath, btnHDTPTexPath,
-                   edtHDTPSysPath, btnHDTPSysPath, edtShifterPath, btnShifterPath, btnSavePaths});
+                   edtHDTPSysPath, btnHDTPSysPath, edtShifterPath, btnShifterPath, btnStoreSetup,
+                   btnSavePaths});
 }
 
 void TForm1::CreateRendererSheet() {
@@ -425,6 +429,7 @@ void TForm1::BindEvents() {
     bind(btnHDTPSysPath, &QPushButton::clicked, &TForm1::btnHDTPSysPathClick);
     bind(btnShifterPath, &QPushButton::clicked, &TForm1::btnShifterPathClick);
     bind(btnSavePaths, &QPushButton::clicked, &TForm1::btnSavePathsClick);
+    bind(btnStoreSetup, &QPushButton::clicked, &TForm1::btnStoreSetupClick);
     bind(cboRendererSelect, &QComboBox::activated, &TForm1::cboRendererSelectChange);
     bind(btnRendFileName, &QPushButton::clicked, &TForm1::btnRendFileNameClick);
     bind(btnSaveRenderer, &QPushButton::clicked, &TForm1::btnSaveRendererClick);

@@ -68,6 +68,15 @@ std::optional<int> ScriptedDialogs::ChooseInstallation(const std::vector<std::st
     return answer;
 }
 
+std::optional<TStoreAction> ScriptedDialogs::ChooseStoreSetup(const std::vector<TStoreRow>& rows) {
+    storeOffers.push_back(rows);
+    if (storeAnswers.empty())
+        return std::nullopt;
+    const TStoreAction answer = storeAnswers.front();
+    storeAnswers.pop_front();
+    return answer;
+}
+
 bool ScriptedDialogs::ExecuteDirBrowse(TDirBrowseDialog& dialog) {
     folderTitles.push_back(dialog.Title());
     folderStarts.push_back(dialog.StartDir());

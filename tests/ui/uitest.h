@@ -65,6 +65,10 @@ public:
     bool ExecuteDirBrowse(TDirBrowseDialog& dialog) override;
     std::optional<int> ChooseInstallation(const std::vector<std::string>& labels,
                                           int current) override;
+    // The action chosen in the store set-up list; with none left, it is closed.
+    std::deque<TStoreAction> storeAnswers;
+    std::vector<std::vector<TStoreRow>> storeOffers;
+    std::optional<TStoreAction> ChooseStoreSetup(const std::vector<TStoreRow>& rows) override;
 
     std::vector<std::string> Texts() const;
 };
