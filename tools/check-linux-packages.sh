@@ -40,14 +40,20 @@ if [ "${1:-}" = --window ]; then
   root=$2 program=$3 work=$4
   in_root "$root" "$program" </dev/null >"$work/window.log" 2>&1 &
   pid=$!
+  # The first start warns about the path settings in a box, then shows the
+  # Paths page: the box is answered and the Main tab clicked for the picture.
   for i in $(seq 40); do
     sleep 0.5
-    if xwininfo -root -tree | grep -q '("veltrane" '; then
-      sleep 2
+    kill -0 "$pid" 2>/dev/null || break
+    box=$(xdotool search --name '^Warning$' 2>/dev/null | head -1)
+    [ -z "$box" ] || xdotool windowfocus --sync "$box" key Return
+    main=$(xdotool search --onlyvisible --name '^Veltrane$' 2>/dev/null | head -1)
+    if [ -n "$main" ]; then
+      xdotool mousemove --window "$main" 24 13 click 1
+      sleep 1
       cp "$work/fb/Xvfb_screen0" "$work/screen.xwd"
       break
     fi
-    kill -0 "$pid" 2>/dev/null || break
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
