@@ -8,7 +8,8 @@
 #     the programs and winrun.exe in /usr/lib/veltrane, linked from /usr/bin,
 #     so that the programs, which look for winrun.exe beside their own
 #     resolved path (/proc/self/exe), find it; Qt from the distribution.
-# The install rules without a component (`cmake --install`) stay as they are.
+# Their install rules are left out of a plain `cmake --install`, which
+# installs as before.
 # tools/check-linux-packages.sh tests both in fresh Debian roots. Included by
 # src/app/CMakeLists.txt, where the targets veltrane and winrun exist.
 
@@ -19,9 +20,9 @@ set(VELTRANE_MAINTAINER "Veltrane maintainers <maintainers@veltrane.example.org>
 set(_linux "${PROJECT_SOURCE_DIR}/src/app/linux")
 
 # The portable folder. CPack gives it its top folder.
-install(TARGETS veltrane veltrane-saveopt RUNTIME DESTINATION . COMPONENT portable)
-install(PROGRAMS "${VELTRANE_WINRUN_EXE}" DESTINATION . COMPONENT portable)
-install(FILES "${_linux}/qt.conf" DESTINATION . COMPONENT portable)
+install(TARGETS veltrane veltrane-saveopt RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+install(PROGRAMS "${VELTRANE_WINRUN_EXE}" DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+install(FILES "${_linux}/qt.conf" DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 # The plugins the window loads: the X11 platform and its GLX part, the
 # offscreen platform, and compose keys for typing accented letters.
 # (Their imported targets need the development files of what they link, so
@@ -43,24 +44,24 @@ install(CODE "
     RESULT_VARIABLE _bundled)
   if(_bundled)
     message(FATAL_ERROR \"tools/bundle-linux-libs.py failed\")
-  endif()" COMPONENT portable)
+  endif()" COMPONENT portable EXCLUDE_FROM_ALL)
 
 # The .deb.
-install(TARGETS veltrane veltrane-saveopt RUNTIME DESTINATION lib/veltrane COMPONENT deb)
-install(PROGRAMS "${VELTRANE_WINRUN_EXE}" DESTINATION lib/veltrane COMPONENT deb)
+install(TARGETS veltrane veltrane-saveopt RUNTIME DESTINATION lib/veltrane COMPONENT deb EXCLUDE_FROM_ALL)
+install(PROGRAMS "${VELTRANE_WINRUN_EXE}" DESTINATION lib/veltrane COMPONENT deb EXCLUDE_FROM_ALL)
 install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   foreach(_program veltrane veltrane-saveopt)
     file(CREATE_LINK \"../lib/veltrane/\${_program}\"
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${_program}\" SYMBOLIC)
-  endforeach()" COMPONENT deb)
-install(FILES veltrane.desktop DESTINATION share/applications COMPONENT deb)
-install(FILES veltrane.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT deb)
+  endforeach()" COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES veltrane.desktop DESTINATION share/applications COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES veltrane.svg DESTINATION share/icons/hicolor/scalable/apps COMPONENT deb EXCLUDE_FROM_ALL)
 foreach(size 16 24 32 48 64 128 256)
   install(FILES icons/veltrane-${size}.png RENAME veltrane.png
-          DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT deb)
+          DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT deb EXCLUDE_FROM_ALL)
 endforeach()
-install(FILES "${_linux}/copyright" DESTINATION share/doc/veltrane COMPONENT deb)
+install(FILES "${_linux}/copyright" DESTINATION share/doc/veltrane COMPONENT deb EXCLUDE_FROM_ALL)
 string(TIMESTAMP VELTRANE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 # A native package (its version has no Debian revision): changelog.gz.
 configure_file("${_linux}/changelog.in" changelog @ONLY)
@@ -88,14 +89,14 @@ foreach(_entry IN LISTS _man_names)
   list(APPEND _man_files "${_page}.gz")
 endforeach()
 add_custom_target(veltrane-man ALL DEPENDS ${_man_files})
-install(FILES ${_man_files} DESTINATION share/man/man1 COMPONENT deb)
+install(FILES ${_man_files} DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
 add_custom_command(OUTPUT changelog.gz
   COMMAND gzip -9nkf changelog
   DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/changelog"
   VERBATIM)
 add_custom_target(veltrane-changelog ALL DEPENDS changelog.gz)
 install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz"
-        DESTINATION share/doc/veltrane COMPONENT deb)
+        DESTINATION share/doc/veltrane COMPONENT deb EXCLUDE_FROM_ALL)
 
 # Both downloads from one `package`; each generator takes its own component
 # (cmake/LinuxPackageGenerators.cmake.in).
@@ -121,8 +122,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The game runs under Wine (or a store's Proton, which needs no Wine here).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS wine)
+# The game runs under Wine (or a store's Proton, which needs no Wine here);
+# the window's captions fit their controls in Liberation Sans, whose widths
+# are those of the Windows fonts it was laid out for.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, fonts-liberation2")
 # CPack puts the summary line before it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Veltrane prepares and starts the game Deus Ex and its mods: the player picks
 a game executable, a screen resolution, a renderer and options, and Veltrane
