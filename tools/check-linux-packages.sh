@@ -19,7 +19,8 @@
 # Runs as root (chroot). Needs deb.debian.org: an archive it cannot reach
 # fails the check. VELTRANE_PACKAGE_SUITES: the Debian releases whose roots
 # run the portable folder (default bookworm; the .deb is tried on the first).
-# VELTRANE_XVFB_SERVERNUM: the first X display number to try (default 99).
+# VELTRANE_XVFB_SERVERNUM: the first X display number to try (default 99);
+# VELTRANE_DEBIAN_MIRROR: the archive (default http://deb.debian.org/debian).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -64,14 +65,16 @@ build=$1
 work=$2
 pictures=${3:-${VELTRANE_SCREENSHOT_DIR:-}}
 suites=${VELTRANE_PACKAGE_SUITES:-bookworm}
-mirror=http://deb.debian.org/debian
+mirror=${VELTRANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 start=$(date +%s)
 
 fail() { echo "check-linux-packages: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || fail "needs root (it makes Debian roots and runs the programs in them)"
 
 # Nothing of the roots may be mounted when they are removed.
+lintian_pid=
 cleanup() {
+  [ -z "$lintian_pid" ] || kill "$lintian_pid" 2>/dev/null || true
   if grep -q " $work/" /proc/self/mounts; then
     echo "check-linux-packages: something is still mounted below $work; not removed" >&2
   elif [ -z "${VELTRANE_KEEP_WORK:-}" ]; then
