@@ -207,7 +207,10 @@ for f in /usr/lib/veltrane /usr/share/doc/veltrane; do
 done
 echo "deb-$first: desktop entry valid, nothing left after purge"
 
-wait "$lintian_pid" || { cat "$work/lintian.log"; fail "lintian found errors"; }
+status=0
+wait "$lintian_pid" || status=$?
+lintian_pid=
+[ "$status" = 0 ] || { cat "$work/lintian.log"; fail "lintian found errors"; }
 echo "lintian: no error; its other findings:"
 grep -v 'root privileges' "$work/lintian.log" || echo "(none)"
 echo "check-linux-packages: $(($(date +%s) - start)) s"
