@@ -72,9 +72,10 @@ fail() { echo "check-linux-packages: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || fail "needs root (it makes Debian roots and runs the programs in them)"
 
 # Nothing of the roots may be mounted when they are removed.
-lintian_pid=
+lintian_pid= root_pids=
 cleanup() {
-  [ -z "$lintian_pid" ] || kill "$lintian_pid" 2>/dev/null || true
+  for pid in $lintian_pid $root_pids; do kill "$pid" 2>/dev/null || true; done
+  wait
   if grep -q " $work/" /proc/self/mounts; then
     echo "check-linux-packages: something is still mounted below $work; not removed" >&2
   elif [ -z "${VELTRANE_KEEP_WORK:-}" ]; then
@@ -84,6 +85,37 @@ cleanup() {
 rm -rf "$work"
 mkdir -p "$work/fb"
 trap cleanup EXIT
+
+# The libraries bundle-linux-libs.py leaves to the system, as packages.
+system_packages=libc6,libstdc++6,libgcc-s1,libgl1,libegl1,libopengl0,libgbm1,libdrm2,libx11-6,libxcb1,libfontconfig1,libfreetype6,zlib1g,libsystemd0,libudev1,fonts-dejavu-core
+
+# The roots are made while the packages are: make_root SUITE in the
+# background, wait_root SUITE for it to end.
+make_root() {
+  t=$(date +%s)
+  mmdebstrap --quiet --variant=minbase --skip=cleanup/apt/lists --include="$system_packages" \
+    "$1" "$work/root-$1" "$mirror" >"$work/mmdebstrap-$1.log" 2>&1 &
+  child=$!
+  trap 'kill "$child"; wait "$child"; exit 1' TERM
+  wait "$child" || exit 1
+  echo "$1 root: $(($(date +%s) - t)) s" >"$work/mmdebstrap-$1.time"
+}
+root_pids=
+for suite in $suites; do
+  make_root "$suite" &
+  root_pids="$root_pids $!"
+done
+wait_root() {
+  set -- "$1" $root_pids
+  suite=$1
+  for s in $suites; do
+    shift
+    [ "$s" = "$suite" ] || continue
+    wait "$1" || { cat "$work/mmdebstrap-$suite.log"
+                   fail "could not make a $suite root from $mirror (is it reachable?)"; }
+  done
+  cat "$work/mmdebstrap-$suite.time"
+}
 
 cmake --build "$build" --target package >"$work/package.log" 2>&1 || {
   cat "$work/package.log"; fail "the package target failed"; }
@@ -155,17 +187,10 @@ run_programs() {
   echo "$name: --help, --list, the window offscreen and on X: fine"
 }
 
-# The libraries bundle-linux-libs.py leaves to the system, as packages.
-system_packages=libc6,libstdc++6,libgcc-s1,libgl1,libegl1,libopengl0,libgbm1,libdrm2,libx11-6,libxcb1,libfontconfig1,libfreetype6,zlib1g,libsystemd0,libudev1,fonts-dejavu-core
-
 first=
 for suite in $suites; do
   root=$work/root-$suite
-  t=$(date +%s)
-  mmdebstrap --quiet --variant=minbase --skip=cleanup/apt/lists --include="$system_packages" \
-    "$suite" "$root" "$mirror" >"$work/mmdebstrap.log" 2>&1 || {
-    cat "$work/mmdebstrap.log"; fail "could not make a $suite root from $mirror (is it reachable?)"; }
-  echo "$suite root: $(($(date +%s) - t)) s"
+  wait_root "$suite"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   qt=$(find "$root" -name 'libQt6*' | head -1)
   [ -z "$qt" ] || fail "the $suite root is not without Qt: $qt"
