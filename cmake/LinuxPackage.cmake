@@ -23,7 +23,7 @@ set(_linux "${PROJECT_SOURCE_DIR}/src/app/linux")
 install(TARGETS veltrane veltrane-saveopt RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 install(PROGRAMS "${VELTRANE_WINRUN_EXE}" DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 install(FILES "${_linux}/qt.conf" DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-# The plugins the window loads: the X11 platform and its GLX part, the
+# The plugins the window loads: the X11 platform with its GLX integration, the
 # offscreen platform, and compose keys for typing accented letters.
 # (Their imported targets need the development files of what they link, so
 # they are taken from Qt's plugin folder by name.)

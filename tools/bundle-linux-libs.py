@@ -27,7 +27,7 @@ import sys
 # runtime keep old programs working on newer systems (a bundled libstdc++
 # would shadow the newer one a system's GL driver needs); the GL, X11 core
 # and font libraries must match the system's drivers, X server and font
-# configuration; zlib and libsystemd are part of every glibc system's base.
+# configuration; zlib and libsystemd are in every glibc system's base.
 # tools/check-linux-packages.sh installs exactly these into its test root.
 SYSTEM = (
     "ld-linux", "libc.so", "libm.so", "libdl.so", "libpthread.so", "librt.so",
