@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix xz-utils zip
   wine wine64 fonts-dejavu-core python3
   nlohmann-json3-dev libyaml-cpp-dev libsqlite3-dev
+  patchelf help2man lintian mmdebstrap desktop-file-utils dpkg-dev
 )
 
 missing=()

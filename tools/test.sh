@@ -3,7 +3,8 @@
 # sanitizer build of the core tests, the INI fuzzer for about 30 seconds, the
 # content path entries fuzzer for about 15, the KeyValues fuzzer, the app
 # catalogue fuzzer and the save info fuzzer for about 10 each, the Windows
-# build (mingw-w64) with its tests under Wine, then the normal build's tests;
+# build (mingw-w64) with its tests under Wine, then the normal build's tests
+# (with the Linux downloads checked in fresh Debian roots, a few minutes);
 # last, the summaries of the Linux and the Windows tests side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,6 +89,8 @@ cat build/ctest.log
 echo "== Summary"
 echo "-- Linux:"
 sed -n '/tests passed/,$p' build/ctest.log
+echo "-- The Linux downloads (tools/check-linux-packages.sh, label packages):"
+grep -E 'linux\.packages' build/ctest.log || true
 echo "-- Windows (under Wine):"
 sed -n '/tests passed/,$p' build-win/ctest.log
 exit $((linux_status || win_status))
