@@ -155,6 +155,7 @@ std::optional<int> TQtFormDialogs::ChooseInstallation(const std::vector<std::str
 std::optional<TStoreAction> TQtFormDialogs::ChooseStoreSetup(const std::vector<TStoreRow>& rows) {
     QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("Set up in my store"));
+    dialog.setMinimumWidth(460); // a row's state whole on one line
     auto* layout = new QVBoxLayout(&dialog);
     auto* text = new QLabel(QStringLiteral("A store set up starts Deus Ex through Veltrane, "
                                            "with its own Wine or Proton, and Veltrane's "
