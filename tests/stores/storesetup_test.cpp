@@ -53,9 +53,11 @@ std::string OptionsLine(const std::string& quotedValue) {
     return "\t\t\t\t\t\t\"LaunchOptions\"\t\t" + quotedValue + "\n";
 }
 
-// config/loginusers.vdf: accounts by 64-bit Steam ID, the last one to log
-// in marked "MostRecent" "1" (the account folder below userdata is the ID less 76561197960265728,
-// developer.valvesoftware.com/wiki/SteamID).
+// config/loginusers.vdf: accounts by 64-bit Steam ID under "users", each with
+// its "AccountName", the last one to log in marked "MostRecent" "1" (the file
+// as public tools read it, e.g. topazrn/SteamAccountSwitcher.ps1, sas.ps1:
+// config\loginusers.vdf and its AccountName lines). The account folder below
+// userdata is the ID less 76561197960265728.
 std::string LoginUsers(const std::string& mostRecentId64) {
     std::string text = "\"users\"\n{\n";
     for (const char* id : {"76561197960287930", "76561198000000001"})
