@@ -152,15 +152,7 @@ TEST_F(InstallationChoiceTest, ClosingTheListChangesNothing) {
 // choosing by hand says so.
 TEST_F(InstallationChoiceTest, TheListAnswersTheKeyboard) {
     const std::vector<std::string> labels{"Steam, Proton 8.0: Z:\\a\\", "Wine prefix ~/.wine: C:\\DeusEx\\"};
-    // Acts on the list once it is open and shown.
-    const auto whenOpen = [](std::function<void(QDialog&)> act) {
-        QTimer::singleShot(0, [act] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-            act(*dialog);
-        });
-    };
+    const auto whenOpen = uitest::WhenModalOpen;
     TQtFormDialogs dialogs;
 
     whenOpen([](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });

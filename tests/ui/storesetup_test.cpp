@@ -74,14 +74,7 @@ TEST(StoreSetupList, KeysChooseTheActionsEachRowAllows) {
     const std::vector<TStoreRow> rows = {{"Steam: not set up", true, false},
                                          {"Heroic: set up", false, true},
                                          {"Lutris: no settings of Deus Ex found", false, false}};
-    const auto whenOpen = [](std::function<void(QDialog&)> act) {
-        QTimer::singleShot(0, [act] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-            act(*dialog);
-        });
-    };
+    const auto whenOpen = uitest::WhenModalOpen;
     TQtFormDialogs dialogs;
     const auto buttons = [](QDialog& dialog) {
         return std::pair{dialog.findChild<QPushButton*>(QStringLiteral("btnStoreSetUp")),

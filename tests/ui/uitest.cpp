@@ -6,6 +6,8 @@
 #include "widgets/dirbrowsedialog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTest>
 #include <QDir>
 #include <QPixmap>
 #include <QTabWidget>
@@ -107,6 +109,15 @@ std::vector<std::string> ReadLinesWhenThere(const std::string& path) {
 bool RunPending(const TForm1& form) {
     // The timer by which "Run!" watches the start (veltunit_run.cpp).
     return form.findChild<QTimer*>(QStringLiteral("RunStart"), Qt::FindDirectChildrenOnly);
+}
+
+void WhenModalOpen(std::function<void(QDialog&)> act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        act(*dialog);
+    });
 }
 
 bool WaitForRun(TForm1& form) {

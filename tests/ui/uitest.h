@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@
 
 class QString;
 class QWidget;
+
+class QDialog;
 
 namespace uitest {
 
@@ -38,6 +41,10 @@ bool RunPending(const TForm1& form);
 // Serves the window's events until the start that "Run!" began is over;
 // false when it is still going after a minute.
 bool WaitForRun(TForm1& form);
+
+// Acts on the modal dialog about to open, once it is open and shown (call it
+// just before the call that opens the dialog and waits for it).
+void WhenModalOpen(std::function<void(QDialog&)> act);
 
 // Records every box and answers the file and folder choosers from a script;
 // a chooser without a scripted answer counts as cancelled.
