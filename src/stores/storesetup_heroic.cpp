@@ -141,7 +141,12 @@ public:
         std::size_t open = SkipBlanks(text, text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
         m_multiline = text.find('\n', open) < ValueEnd(text, open) - 1;
         m_newline = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-        const Member* member = Last(Members(text, open), m_appName);
+        const std::vector<Member> top = Members(text, open);
+        const Member* member = Last(top, m_appName);
+        if (!member) {
+            error = "it holds no settings of " + m_appName;
+            return false;
+        }
         m_game = *member;
         m_members = Members(text, m_game.value.begin);
         m_wrappers.reset();
