@@ -510,7 +510,8 @@ TEST_F(SaveHistoryTest, SnapshotsMadeAtOnceAreEachWholeAndEveryIdNamesOne) {
     EXPECT_EQ(next.Id, "2026-12-15 12.00.00-2 Game 9") << next.Error;
 }
 
-TEST_F(SaveHistoryTest, ADeleteCutShortNeverLeavesHalfASnapshotListed) {
+// "Delete" and retention, each killed at random moments.
+TEST_F(SaveHistoryTest, ARemovalCutShortNeverLeavesHalfASnapshotListed) {
     for (int slot = 0; slot < 20; ++slot) {
         std::vector<std::pair<std::string, std::string>> files;
         for (int f = 0; f < 20; ++f)
@@ -518,23 +519,34 @@ TEST_F(SaveHistoryTest, ADeleteCutShortNeverLeavesHalfASnapshotListed) {
         GameSaves("Save" + std::to_string(1000 + slot), files);
     }
     std::mt19937 random(7);
-    int cut = 0;
+    int cut = 0, midway = 0;
     for (int trial = 0; trial < 12; ++trial) {
         SCOPED_TRACE(trial);
         GameSaves("Save1000", {{"Trial.dxs", std::to_string(trial)}}); // a new snapshot each time
         const TSnapshotResult made = Take({2026, 12, 15, 12, trial, 0});
         ASSERT_EQ(made.Outcome, TSnapshotResult::TOutcome::Made) << made.Error;
+        const bool retention = trial % 2 == 1;
+        if (retention) { // a newer one, so that keeping one removes made
+            GameSaves("Save1000", {{"Trial.dxs", std::to_string(trial) + " later"}});
+            ASSERT_EQ(Take({2026, 12, 15, 12, trial, 30}).Outcome,
+                      TSnapshotResult::TOutcome::Made);
+        }
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
-            DeleteSnapshot(m_saveFolder, made.Id);
+            if (retention)
+                ApplyRetention(m_saveFolder, 1, {2027, 6, 1, 0, 0, 0});
+            else
+                DeleteSnapshot(m_saveFolder, made.Id);
             ::_exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         cut += WIFSIGNALED(status);
+        for (const auto& e : fs::directory_iterator(m_history))
+            midway += e.path().filename().string().starts_with(".deleting");
         // Listed whole, or not listed at all.
         for (const TSnapshot& s : ListSnapshots(m_saveFolder)) {
             EXPECT_TRUE(s.Whole) << s.Id;
@@ -548,7 +560,9 @@ TEST_F(SaveHistoryTest, ADeleteCutShortNeverLeavesHalfASnapshotListed) {
     EXPECT_EQ(Take({2026, 12, 15, 13, 0, 0}).Outcome, TSnapshotResult::TOutcome::Made);
     for (const std::string& name : Names(m_history))
         EXPECT_FALSE(name.starts_with(".")) << name;
-    std::printf("[ info ] %d of 12 deletes were killed before they ended\n", cut);
+    std::printf("[ info ] %d of 12 removals were killed before they ended, %d of them after the "
+                "snapshot left the list\n",
+                cut, midway);
 }
 
 TEST_F(SaveHistoryTest, ARestoreChecksTheSnapshotBeforeItChangesAnything) {
