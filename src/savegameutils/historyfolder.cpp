@@ -16,10 +16,6 @@ constexpr std::string_view kRecordHeader = "Veltrane snapshot 1\n";
 
 std::atomic<int> lockWait{kHistoryLockWaitMilliseconds};
 
-bool IsDigits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 int Number(std::string_view text) {
     int n = 0;
     for (char c : text)
@@ -34,19 +30,6 @@ bool IsRealTime(const THistoryTime& t) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (t.Year % 4 == 0 && t.Year % 100 != 0) || t.Year % 400 == 0;
     return t.Day <= kDays[t.Month - 1] + (t.Month == 2 && leap ? 1 : 0);
-}
-
-bool IsFolder(const platform::FolderEntry& e) {
-    return (e.attributes & platform::kAttrDirectory) &&
-           !(e.attributes & platform::kAttrReparsePoint);
-}
-
-bool IsPlainFile(const platform::FolderEntry& e) {
-    return !(e.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint));
-}
-
-bool IsDots(const std::string& name) {
-    return name == "." || name == "..";
 }
 
 // Names in the record: one line a file, its fields apart by tabs, so a tab,
@@ -104,6 +87,23 @@ std::optional<std::string> Unescaped(std::string_view text) {
 }
 
 } // namespace
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsFolder(const platform::FolderEntry& e) {
+    return (e.attributes & platform::kAttrDirectory) &&
+           !(e.attributes & platform::kAttrReparsePoint);
+}
+
+bool IsPlainFile(const platform::FolderEntry& e) {
+    return !(e.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint));
+}
+
+bool IsDots(const std::string& name) {
+    return name == "." || name == "..";
+}
 
 std::optional<TName> ParseName(const std::string& name) {
     if (name.size() < 19)

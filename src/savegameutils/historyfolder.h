@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace history {
@@ -56,6 +57,14 @@ long long SecondsOf(const THistoryTime& t);
 
 // The folders of a save folder the game lists as slots.
 bool IsSlotName(const std::string& name);
+
+// What a listing's entry is: a folder that is no link, a file that is no
+// link, "." or "..".
+bool IsFolder(const platform::FolderEntry& e);
+bool IsPlainFile(const platform::FolderEntry& e);
+bool IsDots(const std::string& name);
+// Decimal digits, one at least.
+bool IsDigits(std::string_view text);
 
 struct TFile {
     std::string Name;

@@ -29,10 +29,6 @@ std::string LoaderIni() {
     return GetSettingsFolder() + kLoaderIni;
 }
 
-bool IsDigits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // The slots hold the same files as the snapshot: the same names, each the
 // same file or one with the same size and time of last write (a clone keeps
 // its source's time).
@@ -99,8 +95,7 @@ std::vector<TListed> ListParsed(const platform::ResolvedPath& history,
                                 const std::optional<THistoryTime>& now = std::nullopt) {
     std::vector<TListed> out;
     for (const platform::FolderEntry& e : platform::ListFolderEntries(history)) {
-        if (!(e.attributes & platform::kAttrDirectory) ||
-            (e.attributes & platform::kAttrReparsePoint))
+        if (!IsFolder(e))
             continue;
         auto parsed = ParseName(e.name);
         if (!parsed)
@@ -133,26 +128,27 @@ std::vector<TListed> ListParsed(const platform::ResolvedPath& history,
     return out;
 }
 
-// The snapshot named by id among those listed.
-const TSnapshot& FindIn(const std::vector<TSnapshot>& all, const std::string& id,
-                        const std::string& saveFolder) {
+// The snapshot named by id among those listed: its id, time and game, found
+// from the folders' names alone.
+TSnapshot FindIn(const std::vector<TListed>& all, const std::string& id,
+                 const std::string& saveFolder) {
     std::string wanted = id;
     if (wanted.size() > 10 && wanted[10] == 'T')
         wanted[10] = ' ';
-    for (const TSnapshot& s : all)
-        if (s.Id == id || s.Id == wanted)
-            return s;
+    for (const TListed& l : all)
+        if (l.Snapshot.Id == id || l.Snapshot.Id == wanted)
+            return l.Snapshot;
     std::vector<const TSnapshot*> found;
-    for (const TSnapshot& s : all)
-        if (KeyOf(s.Id) == wanted)
-            found.push_back(&s);
+    for (const TListed& l : all)
+        if (KeyOf(l.Snapshot.Id) == wanted)
+            found.push_back(&l.Snapshot);
     if (found.size() > 1)
         throw EHistoryError("The ID " + id + " names more than one snapshot (" + found[0]->Id +
                             ", " + found[1]->Id + "); give its whole name");
     if (found.empty())
-        for (const TSnapshot& s : all)
-            if (!wanted.empty() && s.Id.starts_with(wanted))
-                found.push_back(&s);
+        for (const TListed& l : all)
+            if (!wanted.empty() && l.Snapshot.Id.starts_with(wanted))
+                found.push_back(&l.Snapshot);
     if (found.size() == 1)
         return *found.front();
     if (found.empty())
@@ -400,7 +396,17 @@ std::vector<TSnapshot> ListSnapshots(const std::string& saveFolder, bool measure
 }
 
 TSnapshot FindSnapshot(const std::string& saveFolder, const std::string& id) {
-    return FindIn(ListSnapshots(saveFolder), id, saveFolder);
+    std::optional<TFolders> at;
+    if (!HistoryFolderOf(saveFolder).empty()) {
+        try {
+            at = FoldersOf(saveFolder);
+        } catch (const EHistoryError&) {
+            // no snapshot can be found there
+        }
+    }
+    const std::vector<TListed> all = at ? ListParsed(at->History) : std::vector<TListed>{};
+    TSnapshot found = FindIn(all, id, saveFolder); // raises when there is none
+    return Describe(at->History, std::move(found), false);
 }
 
 TSnapshotResult TakeSnapshot(const std::string& saveFolder, const std::string& game,
@@ -516,7 +522,7 @@ std::vector<std::string> ApplyRetention(const std::string& saveFolder, int keep,
 void DeleteSnapshot(const std::string& saveFolder, const std::string& id) {
     const TFolders at = FoldersOf(saveFolder);
     const TLock lock(at.Saves, at.History, "Unable to delete the snapshot " + id);
-    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    const TSnapshot snapshot = FindIn(ListParsed(at.History), id, saveFolder);
     if (!Remove(at.History, snapshot.Id))
         throw EHistoryError("Unable to delete the snapshot " + snapshot.Id + " in " +
                             at.History.path());
@@ -527,7 +533,7 @@ void PinSnapshot(const std::string& saveFolder, const std::string& id, bool pinn
     const TLock lock(at.Saves, at.History,
                      std::string("Unable to ") + (pinned ? "pin" : "unpin") + " the snapshot " +
                          id);
-    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    const TSnapshot snapshot = FindIn(ListParsed(at.History), id, saveFolder);
     const platform::ResolvedPath pin = at.History.Subfolder(snapshot.Id).Child(kPinName);
     std::string why;
     if (pinned ? !platform::WriteFileAtomic(pin.path(), "", &why)
@@ -538,7 +544,7 @@ void PinSnapshot(const std::string& saveFolder, const std::string& id, bool pinn
 
 TRestorePlan PlanRestore(const std::string& saveFolder, const std::string& id) {
     const TFolders at = FoldersOf(saveFolder);
-    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    const TSnapshot snapshot = FindIn(ListParsed(at.History), id, saveFolder);
     const std::vector<TSlot> kept = CheckedSlots(at.History.Subfolder(snapshot.Id), snapshot.Id);
     std::string why;
     const std::vector<TSlot> present =
@@ -573,7 +579,7 @@ TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string&
         throw EHistoryError("Unable to restore the snapshot: the folder " + saveFolder +
                             " cannot be made: " + why);
     const TLock lock(at.Saves, at.History, "Unable to restore the snapshot " + id);
-    const TSnapshot snapshot = FindIn(ListIn(at.History, false), id, saveFolder);
+    const TSnapshot snapshot = FindIn(ListParsed(at.History), id, saveFolder);
     if (gameRunning && gameRunning())
         throw EHistoryError("The game is still running. Close it before restoring saves; "
                             "nothing was changed");
@@ -637,8 +643,7 @@ TRestoreResult RestoreSnapshot(const std::string& saveFolder, const std::string&
             throw fail("the folder cannot be made: " + why);
         bool listed = false;
         for (const platform::FolderEntry& e : platform::ListFolderEntries(to, &listed))
-            if (!(e.attributes & (platform::kAttrDirectory | platform::kAttrReparsePoint)) &&
-                !platform::RemoveFileAt(to.Child(e.name)))
+            if (IsPlainFile(e) && !platform::RemoveFileAt(to.Child(e.name)))
                 throw fail("a file in it cannot be removed");
         if (!listed)
             throw fail("it cannot be listed");
@@ -671,8 +676,7 @@ THistoryLocks::THistoryLocks(const std::string& folder) : m_impl(std::make_uniqu
             continue;
         std::set<std::string> names;
         for (const platform::FolderEntry& e : platform::ListFolderEntries(*resolved))
-            if ((e.attributes & platform::kAttrDirectory) &&
-                !(e.attributes & platform::kAttrReparsePoint) && e.name != "." && e.name != "..")
+            if (IsFolder(e) && !IsDots(e.name))
                 names.insert(e.name);
         for (const std::string& name : names) {
             if (names.contains(name + "History"))
