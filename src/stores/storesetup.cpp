@@ -543,20 +543,6 @@ TStoreSetupState SteamState() {
     return state;
 }
 
-const char* StoreName(TStore store) {
-    switch (store) {
-    case TStore::Steam:
-        return "Steam";
-    case TStore::Heroic:
-        return "Heroic";
-    case TStore::Lutris:
-        return "Lutris";
-    }
-    return "";
-}
-
-constexpr TStore kStores[] = {TStore::Steam, TStore::Heroic, TStore::Lutris};
-
 TStoreSetupResult Change(TStore store, const std::string* program,
                          const TStoreSetupContext& context) {
     try {
@@ -575,6 +561,18 @@ TStoreSetupResult Change(TStore store, const std::string* program,
 }
 
 } // namespace
+
+const char* StoreName(TStore store) {
+    switch (store) {
+    case TStore::Steam:
+        return "Steam";
+    case TStore::Heroic:
+        return "Heroic";
+    case TStore::Lutris:
+        return "Lutris";
+    }
+    return "";
+}
 
 std::string SteamOptionsWithWrapper(const std::string& options, const std::string& program) {
     const std::string wrapper = ProgramWord(program) + " -- ";

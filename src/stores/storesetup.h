@@ -17,6 +17,9 @@
 namespace stores {
 
 enum class TStore { Steam, Heroic, Lutris };
+inline constexpr TStore kStores[] = {TStore::Steam, TStore::Heroic, TStore::Lutris};
+// "Steam", "Heroic", "Lutris".
+const char* StoreName(TStore store);
 
 struct TStoreSetupState {
     bool Found = false;  // the store keeps settings of the game

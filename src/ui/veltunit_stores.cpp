@@ -11,22 +11,13 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-const std::pair<stores::TStore, const char*> kStores[] = {
-    {stores::TStore::Steam, "Steam"},
-    {stores::TStore::Heroic, "Heroic"},
-    {stores::TStore::Lutris, "Lutris"},
-};
-
-} // namespace
-
 void TForm1::btnStoreSetupClick() {
     std::vector<TStoreRow> rows;
-    for (const auto& [store, name] : kStores) {
+    for (const stores::TStore store : stores::kStores) {
+        const std::string name = stores::StoreName(store);
         const stores::TStoreSetupState state = stores::StoreSetupState(store);
         TStoreRow row;
-        row.Label = std::string(name) + ": ";
+        row.Label = name + ": ";
         if (!state.Found)
             row.Label += "no settings of Deus Ex found" +
                          (state.Problem.empty() ? std::string() : " (" + state.Problem + ")");
@@ -37,9 +28,11 @@ void TForm1::btnStoreSetupClick() {
         rows.push_back(std::move(row));
     }
     const std::optional<TStoreAction> action = m_dialogs.ChooseStoreSetup(rows);
-    if (!action || action->Row < 0 || static_cast<std::size_t>(action->Row) >= std::size(kStores))
+    if (!action || action->Row < 0 ||
+        static_cast<std::size_t>(action->Row) >= std::size(stores::kStores))
         return;
-    const auto& [store, name] = kStores[action->Row];
+    const stores::TStore store = stores::kStores[action->Row];
+    const std::string name = stores::StoreName(store);
     // The program running now is the one the store starts: the portable
     // folder's, the package's or the build's.
     const stores::TStoreSetupResult result =
@@ -50,9 +43,8 @@ void TForm1::btnStoreSetupClick() {
         throw std::runtime_error(result.Error);
     m_dialogs.MessageBox("Information",
                          action->Remove
-                             ? std::string(name) + " starts Deus Ex without Veltrane again."
-                             : std::string(name) +
-                                   " now starts Deus Ex through Veltrane: start the game from " +
+                             ? name + " starts Deus Ex without Veltrane again."
+                             : name + " now starts Deus Ex through Veltrane: start the game from " +
                                    name + " as always, and this window comes first.",
                          TMsgKind::Information);
 }
