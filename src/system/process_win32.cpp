@@ -72,10 +72,19 @@ std::wstring QuotedArgument(const std::wstring& arg) {
     return out + L"\"";
 }
 
-std::wstring WinRunNextToThisProgram() {
-    std::wstring self(32768, L'\0');
+// The longest path Windows has; a name as long as that was cut short.
+constexpr std::size_t kLongestPath = 32768;
+
+// This program's file, as GetModuleFileNameW gives it.
+std::wstring ThisProgram() {
+    std::wstring self(kLongestPath, L'\0');
     const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
     self.resize(n);
+    return self;
+}
+
+std::wstring WinRunNextToThisProgram() {
+    const std::wstring self = ThisProgram();
     return self.substr(0, self.find_last_of(L'\\') + 1) + L"winrun.exe";
 }
 
@@ -176,10 +185,6 @@ bool GameIsRunning(const std::string& gameExeWindowsPath) {
 }
 
 std::string ThisProgramPath() {
-    std::wstring self(32768, L'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-    if (n == 0 || n >= self.size())
-        return {};
-    self.resize(n);
-    return win32::Utf8(self);
+    const std::wstring self = ThisProgram();
+    return self.size() >= kLongestPath ? std::string() : win32::Utf8(self);
 }
