@@ -300,3 +300,14 @@ TEST_F(GameIsRunningTest, AProcessOfTheGamesExecutableIsFound) {
 }
 
 } // namespace
+
+namespace {
+
+// The program's own file, as the stores are given it: this test program.
+TEST(ThisProgram, IsTheRunningProgramsFile) {
+    const std::string self = ThisProgramPath();
+    EXPECT_EQ(self, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_TRUE(self.ends_with("/gameconfig_tests")) << self;
+}
+
+} // namespace

@@ -127,3 +127,16 @@ TEST(GameIsRunningWin32Test, TheProcessesImagesAreCompared) {
 }
 
 } // namespace
+
+namespace {
+
+// The program's own file, as the stores are given it: this test program,
+// a Windows path.
+TEST(ThisProgram, IsTheRunningProgramsFile) {
+    const std::string self = ThisProgramPath();
+    EXPECT_TRUE(self.size() > 3 && self[1] == ':' && self[2] == '\\') << self;
+    EXPECT_TRUE(self.ends_with("\\process_win32_tests.exe")) << self;
+    EXPECT_TRUE(FileExists(self)) << self;
+}
+
+} // namespace
